@@ -1,0 +1,65 @@
+#pragma once
+// The page-to-host command bridge, as the host sees it: both transports decoded into one request,
+// the access decision, and the replies. Portable; the WebView2 wiring in host/ calls this.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "context/context.hpp"
+
+namespace cart::bridge {
+
+// Names shared with the page-side script (bridge/bridge.js).
+inline constexpr std::string_view kScheme = "ipc";
+inline constexpr std::string_view kKeyHeader = "Torvanel-Invoke-Key";
+inline constexpr std::string_view kCallbackHeader = "Torvanel-Callback";
+inline constexpr std::string_view kErrorHeader = "Torvanel-Error";
+inline constexpr std::string_view kReplyHeader = "Torvanel-Reply";
+inline constexpr std::string_view kChannelIdHeader = "Torvanel-Channel-Id";
+inline constexpr std::string_view kKeyMember = "invokeKey";
+inline constexpr std::string_view kChannelFetch = "plugin:torvanel-channel|fetch";
+
+using Headers = std::vector<std::pair<std::string, std::string>>;   // names as received
+
+struct HttpRequest {
+  std::string method;   // "POST", "OPTIONS", ...
+  std::string url;      // "ipc://localhost/<percent-encoded command key>"
+  Headers headers;
+  std::string body;     // raw bytes
+};
+
+struct HttpResponse {
+  int status = 200;
+  Headers headers;
+  std::string body;
+};
+
+class Bridge {
+public:
+  // `launch_key` is the 20-character per-launch key.
+  Bridge(const context::Context& context, std::string launch_key);
+
+  // One request on the ipc scheme. Nothing (std::nullopt) means: send no reply at all.
+  // `webview_alive` is false when the issuing web view is no longer known to the shell.
+  std::optional<HttpResponse> handle_scheme_request(const HttpRequest& request,
+                                                    std::string_view webview_label,
+                                                    bool webview_alive) const;
+
+  // One text from the message channel, posted by the page at `page_url`. Returns the script to
+  // evaluate in the page (a runCallback call, or console.error for a malformed text), or nothing.
+  std::optional<std::string> handle_message(std::string_view text, std::string_view page_url,
+                                            std::string_view webview_label,
+                                            bool webview_alive) const;
+
+  // The page-side script with the per-launch key embedded.
+  std::string page_script() const;
+
+private:
+  const context::Context& context_;
+  std::string key_;
+};
+
+}  // namespace cart::bridge

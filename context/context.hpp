@@ -1,0 +1,190 @@
+#pragma once
+// The compiled-in application context: everything the program knows, built once on the context
+// thread and read-only afterwards.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/semver.hpp"
+#include "common/url.hpp"
+#include "context/access_rules.hpp"
+
+namespace cart::context {
+
+struct RgbaImage {
+  std::vector<std::uint8_t> rgba;   // 4 bytes per pixel, rows from the top
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+struct PackageInfo {
+  std::string name;
+  SemVer version;
+  std::string_view authors;
+  std::string_view description;
+  std::string_view package_name;
+};
+
+// What a window loads: an external http(s) URL, a path into the application's own content, or a
+// URL with any other scheme.
+struct Address {
+  enum class Kind { External, AppPath, CustomScheme } kind = Kind::AppPath;
+  std::optional<url::Url> url;   // External and CustomScheme
+  std::string path;              // AppPath
+};
+Address resolve_address(std::string_view text);
+
+struct Margin { std::uint32_t width = 0, height = 0; };
+using OverflowGuard = std::variant<std::monostate, bool, Margin>;
+struct Color { std::uint8_t r = 0, g = 0, b = 0, a = 0; };
+struct LogicalPosition { double x = 0, y = 0; };
+enum class Theme { Light, Dark };
+enum class TitleBarStyle { Visible, Transparent, Overlay };
+enum class ScrollBarStyle { Default, FluentOverlay };
+enum class BackgroundThrottling { Disabled, Suspend, Throttle };
+struct WindowEffects {
+  std::vector<std::string> effects;
+  std::optional<std::string> state;
+  std::optional<double> radius;
+  std::optional<Color> color;
+  bool interactive = false;
+};
+
+// The 63 settings of a window definition, in their table order.
+struct WindowDefinition {
+  std::string label = "main";
+  bool create = true;
+  Address url = resolve_address("index.html");
+  std::optional<std::string> userAgent;
+  bool dragDropEnabled = true;
+  bool center = false;
+  std::optional<double> x;
+  std::optional<double> y;
+  double width = 800;
+  double height = 600;
+  std::optional<double> minWidth;
+  std::optional<double> minHeight;
+  std::optional<double> maxWidth;
+  std::optional<double> maxHeight;
+  OverflowGuard preventOverflow;
+  bool resizable = true;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool closable = true;
+  std::string title = "Tauri App";   // overwritten by every definition this program compiles
+  bool fullscreen = false;
+  bool focus = true;
+  bool focusable = true;
+  bool transparent = false;
+  bool maximized = false;
+  bool visible = true;
+  bool decorations = true;
+  bool alwaysOnBottom = false;
+  bool alwaysOnTop = false;
+  bool visibleOnAllWorkspaces = false;
+  bool contentProtected = false;
+  bool skipTaskbar = false;
+  std::optional<std::string> windowClassname;
+  bool noRedirectionBitmap = false;
+  std::optional<Theme> theme;
+  TitleBarStyle titleBarStyle = TitleBarStyle::Visible;
+  std::optional<LogicalPosition> trafficLightPosition;
+  bool hiddenTitle = false;
+  bool acceptFirstMouse = false;
+  std::optional<std::string> tabbingIdentifier;
+  std::optional<std::string> additionalBrowserArgs;
+  bool shadow = true;
+  std::optional<WindowEffects> windowEffects;
+  bool incognito = false;
+  std::optional<std::string> parent;
+  std::optional<url::Url> proxyUrl;
+  bool zoomHotkeysEnabled = false;
+  bool browserExtensionsEnabled = false;
+  bool useHttpsScheme = false;
+  std::optional<bool> devtools;
+  std::optional<Color> backgroundColor;
+  std::optional<BackgroundThrottling> backgroundThrottling;
+  bool javascriptDisabled = false;
+  bool allowLinkPreview = true;
+  bool disableInputAccessoryView = false;
+  std::optional<std::string> dataDirectory;
+  std::optional<std::array<std::uint8_t, 16>> dataStoreIdentifier;
+  ScrollBarStyle scrollBarStyle = ScrollBarStyle::Default;
+  bool limitNavigationsToAppBoundDomains = false;
+  std::optional<std::string> activityName;
+  std::optional<std::string> createdByActivityName;
+  std::optional<std::string> requestedBySceneIdentifier;
+  bool generalAutofillEnabled = true;
+};
+inline constexpr int kWindowSettingCount = 63;
+
+struct SecuritySettings {
+  std::optional<std::string> csp;
+  std::optional<std::string> dev_csp;
+  bool freeze_prototype = false;
+  bool dangerous_disable_asset_csp_modification = false;   // the plain on/off form
+  bool asset_protocol_enabled = false;
+  std::vector<std::string> asset_protocol_scope;
+  std::string pattern = "brownfield";
+  std::vector<std::string> capabilities;
+  std::map<std::string, std::string> headers;
+};
+
+struct AppSettings {
+  bool tray_icon = false;
+  bool folder_overrides = false;
+  bool macos_private_api = false;
+  bool with_global_api = false;
+  bool enable_gtk_app_id = false;
+};
+
+struct BuildSettings {
+  std::optional<std::string> frontend_dist;
+  std::optional<std::string> dev_url;
+};
+
+enum class WebviewInstallMode { DownloadBootstrapper, EmbedBootstrapper, OfflineInstaller, FixedRuntime, Skip };
+struct PackagingSettings {
+  std::vector<std::string> icons;
+  WebviewInstallMode webview_install_mode = WebviewInstallMode::DownloadBootstrapper;
+  bool webview_install_silent = true;
+  std::string fixed_runtime_path;   // FixedRuntime only
+};
+
+struct Context {
+  std::string product_name;
+  std::string version;
+  std::string identifier;
+  std::optional<std::string> main_binary_name;
+  std::optional<std::string> schema;
+  PackageInfo package;
+  std::optional<RgbaImage> default_window_icon;
+  std::vector<WindowDefinition> windows;
+  SecuritySettings security;
+  AppSettings app;
+  BuildSettings build;
+  PackagingSettings packaging;
+  std::map<std::string, nlohmann::json> plugins;
+  AccessRules access_rules;
+  // The application's own content (path -> bytes); empty in this program.
+  std::map<std::string, std::string> assets;
+};
+
+// Loads the default window icon; returns the image or throws std::runtime_error with the reason.
+using IconLoader = std::function<RgbaImage()>;
+
+// Builds the context. Raises a fatal error if a compiled-in constant does not parse. An icon that
+// cannot be loaded only warns. Without a loader the context carries no icon.
+Context create(const IconLoader& load_icon = {});
+
+// The store's address, "https://<store host>/".
+std::string_view store_url();
+
+}  // namespace cart::context

@@ -1,0 +1,49 @@
+#pragma once
+// What the launch and the run loop (src/) need from the web view host. Windows only.
+#include <windows.h>
+
+#include <exception>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "context/context.hpp"
+
+namespace cart::host {
+
+// A window or web view could not be created. `what()` is the description that follows
+// "Failed to setup app: " (for example "runtime error: failed to create webview: WebView2 error: ...").
+struct SetupError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The run loop's side of the window shell.
+struct ShellEvents {
+  virtual ~ShellEvents() = default;
+  // The window has been destroyed (after WM_DESTROY); the loop drops it from its window table.
+  virtual void window_destroyed(HWND window) = 0;
+  // An exception escaped an event handler: it is parked and rethrown on the main thread once the
+  // message being dispatched has been dispatched. Callbacks never let exceptions cross Win32/COM.
+  virtual void park(std::exception_ptr error) = 0;
+};
+
+// Process DPI awareness, first that the system offers: per-monitor v2, per-monitor v1
+// (SetProcessDpiAwarenessContext), SetProcessDpiAwareness(per monitor), SetProcessDPIAware.
+void make_process_dpi_aware();
+
+// Asks the WebView2 loader once whether a runtime is available (its version query succeeds).
+bool webview2_runtime_available();
+
+class MainWindow {
+public:
+  virtual ~MainWindow() = default;
+  virtual HWND hwnd() const = 0;
+};
+
+// Creates the window of `definition` with its web view, scripts, schemes, event handling and first
+// navigation. Throws SetupError. `launch_key` is the bridge's per-launch key.
+std::unique_ptr<MainWindow> create_main_window(const context::Context& context,
+                                               const context::WindowDefinition& definition,
+                                               const std::string& launch_key, ShellEvents& events);
+
+}  // namespace cart::host

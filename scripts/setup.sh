@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Installs everything the build and the tests need on a Debian 12 machine. Safe to run again:
+# it only installs what is missing and says what it does.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+say() { printf '[setup] %s\n' "$*"; }
+
+sudo_() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+
+apt_packages=(
+  cmake g++ make ninja-build pkg-config
+  libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
+  clang libclang-rt-14-dev
+  g++-mingw-w64-x86-64-posix
+  wine wine64 fonts-wine
+  xvfb xauth xdotool wmctrl openbox x11-utils imagemagick
+  icoutils python3-pefile
+  chromium
+)
+
+missing=()
+for p in "${apt_packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  missing+=(nodejs npm)
+fi
+
+if [ "${#missing[@]}" -gt 0 ]; then
+  say "installing Debian packages: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  sudo_ apt-get update -qq
+  sudo_ apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+else
+  say "Debian packages: all present"
+fi
+
+# The cross compiler must use the posix thread model (std::thread, static libwinpthread).
+for tool in x86_64-w64-mingw32-g++ x86_64-w64-mingw32-gcc; do
+  if [ -e "/usr/bin/$tool-posix" ] && [ "$(readlink -f "/usr/bin/$tool")" != "$(readlink -f "/usr/bin/$tool-posix")" ]; then
+    say "selecting the posix thread model for $tool"
+    sudo_ update-alternatives --set "$tool" "/usr/bin/$tool-posix" >/dev/null
+  fi
+done
+
+# Browser tests drive Debian's Chromium through playwright-core; never download a browser.
+if [ -f "$here/tests/browser/package.json" ]; then
+  if [ ! -d "$here/tests/browser/node_modules/playwright-core" ]; then
+    say "installing npm packages for the browser tests"
+    (cd "$here/tests/browser" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
+  else
+    say "npm packages: present"
+  fi
+fi
+
+say "done"
