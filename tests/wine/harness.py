@@ -1,0 +1,251 @@
+"""Runs the real CartTorvanel.exe (and test programs) under Wine on a private X server.
+
+One WineSession per test process: its own Xvfb display, an openbox window manager (without one,
+focus and close misbehave), and a persistent wineserver for the project's own prefix. Everything is
+stopped by the PIDs started here, never by name, so parallel runs of other tools are left alone.
+"""
+import atexit
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+TITLE = "TORVANEL — Vesk Apparel"
+STORE_URL = "https://shop.torvanel.com/"
+
+
+def windows_build() -> Path:
+    return Path(os.environ.get("CART_WINDOWS_BUILD", ROOT / "build" / "windows"))
+
+
+def exe_path() -> Path:
+    return windows_build() / "src" / "CartTorvanel.exe"
+
+
+def fake_runtime_dir() -> Path:
+    return windows_build() / "tests" / "fakes" / "runtime"
+
+
+def windows_path(p) -> str:
+    """A Unix path as Wine sees it through the Z: drive."""
+    return "Z:" + str(Path(p).resolve()).replace("/", "\\")
+
+
+def read_log(path):
+    """The fake runtime's JSON-lines log as a list of objects (a torn last line is skipped)."""
+    entries = []
+    try:
+        with open(path, encoding="utf-8") as f:
+            for line in f:
+                line = line.strip()
+                if not line:
+                    continue
+                try:
+                    entries.append(json.loads(line))
+                except json.JSONDecodeError:
+                    pass
+    except FileNotFoundError:
+        pass
+    return entries
+
+
+def wait_for(predicate, timeout=20.0, interval=0.05, what="condition"):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise TimeoutError(f"timed out after {timeout}s waiting for {what}")
+        time.sleep(interval)
+
+
+class WineProcess:
+    """A program started under Wine, with standard output and error captured in files."""
+
+    def __init__(self, popen, out_path, err_path):
+        self.popen = popen
+        self.out_path = out_path
+        self.err_path = err_path
+
+    def wait(self, timeout=30):
+        try:
+            return self.popen.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.kill()
+            raise
+
+    def poll(self):
+        return self.popen.poll()
+
+    def kill(self):
+        if self.popen.poll() is None:
+            try:
+                os.killpg(self.popen.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            self.popen.wait(timeout=10)
+
+    @property
+    def returncode(self):
+        return self.popen.returncode
+
+    def stderr(self) -> str:
+        return Path(self.err_path).read_text(encoding="utf-8", errors="replace")
+
+    def stdout(self) -> str:
+        return Path(self.out_path).read_text(encoding="utf-8", errors="replace")
+
+
+class WineSession:
+    _shared = None
+
+    @classmethod
+    def shared(cls):
+        if cls._shared is None:
+            cls._shared = cls()
+            atexit.register(cls._shared.stop)
+        return cls._shared
+
+    def __init__(self, build=None):
+        self.build = Path(build or windows_build())
+        self.prefix = self.build / "wineprefix"
+        self.tmp = Path(tempfile.mkdtemp(prefix="cart-wine-"))
+        self._pids = []
+        self.display = self._free_display()
+        self._start_x()
+        self.env = dict(os.environ)
+        for k in [k for k in self.env if k.startswith("WEBVIEW2_") or k.startswith("FAKE_WEBVIEW2_")]:
+            del self.env[k]
+        self.env.update({
+            "WINEPREFIX": str(self.prefix),
+            "WINEARCH": "win64",
+            "WINEDEBUG": "-all",
+            "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe,winebrowser.exe=d",
+            "DISPLAY": self.display,
+        })
+        self.env.pop("WAYLAND_DISPLAY", None)
+        self._boot_prefix()
+
+    # -- X server, window manager, wineserver -------------------------------------------------
+    @staticmethod
+    def _free_display():
+        for n in range(91, 200):
+            if not Path(f"/tmp/.X{n}-lock").exists() and not Path(f"/tmp/.X11-unix/X{n}").exists():
+                return f":{n}"
+        raise RuntimeError("no free X display number")
+
+    def _spawn(self, args, env=None, log_name=None):
+        log = open(self.tmp / (log_name or (Path(args[0]).name + ".log")), "wb")
+        p = subprocess.Popen(args, env=env, stdout=log, stderr=subprocess.STDOUT,
+                             stdin=subprocess.DEVNULL, start_new_session=True)
+        self._pids.append(p)
+        return p
+
+    def _start_x(self):
+        n = self.display[1:]
+        self._spawn(["Xvfb", self.display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"])
+        wait_for(lambda: Path(f"/tmp/.X11-unix/X{n}").exists(), 20, what="Xvfb")
+        env = dict(os.environ, DISPLAY=self.display)
+        self._spawn(["openbox", "--sm-disable"], env=env)
+        wait_for(lambda: subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
+                                        capture_output=True, text=True).stdout.find("window id") >= 0,
+                 20, what="openbox")
+
+    def _boot_prefix(self):
+        self.prefix.mkdir(parents=True, exist_ok=True)
+        if not (self.prefix / "system.reg").exists():
+            subprocess.run(["wineboot", "-i"], env=self.env, check=True, timeout=300,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(["wineserver", "-w"], env=self.env, timeout=120)
+        self._spawn(["wineserver", "-p", "-f"], env=self.env, log_name="wineserver.log")
+        time.sleep(0.2)
+
+    def stop(self):
+        try:
+            subprocess.run(["wineserver", "-k"], env=self.env, timeout=30,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        except Exception:
+            pass
+        for p in reversed(self._pids):
+            if p.poll() is None:
+                try:
+                    os.killpg(p.pid, signal.SIGTERM)
+                    p.wait(timeout=10)
+                except Exception:
+                    try:
+                        os.killpg(p.pid, signal.SIGKILL)
+                    except Exception:
+                        pass
+        self._pids.clear()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    # -- programs ------------------------------------------------------------------------------
+    def fake_env(self, log_path, **fake):
+        """Environment for a run against the fake WebView2 runtime; keyword arguments become
+        FAKE_WEBVIEW2_<NAME> variables (see tests/fakes/README.md)."""
+        env = {"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": windows_path(fake_runtime_dir()),
+               "FAKE_WEBVIEW2_LOG": windows_path(log_path)}
+        for k, v in fake.items():
+            env["FAKE_WEBVIEW2_" + k.upper()] = windows_path(v) if isinstance(v, Path) else str(v)
+        return env
+
+    def start(self, program=None, args=(), env=None):
+        program = Path(program or exe_path())
+        if not program.exists():
+            raise FileNotFoundError(f"{program} is not built")
+        fd, out = tempfile.mkstemp(dir=self.tmp, suffix=".out")
+        os.close(fd)
+        fd, err = tempfile.mkstemp(dir=self.tmp, suffix=".err")
+        os.close(fd)
+        full_env = dict(self.env)
+        full_env.update(env or {})
+        p = subprocess.Popen(["wine", str(program), *args], env=full_env,
+                             stdout=open(out, "wb"), stderr=open(err, "wb"),
+                             stdin=subprocess.DEVNULL, start_new_session=True)
+        return WineProcess(p, out, err)
+
+    def run(self, program=None, args=(), env=None, timeout=60):
+        p = self.start(program, args, env)
+        p.wait(timeout)
+        return p
+
+    def wine(self, *args, timeout=60):
+        """Runs a Wine tool such as `reg add ...`."""
+        return subprocess.run(["wine", *args], env=self.env, timeout=timeout,
+                              capture_output=True, text=True)
+
+    # -- X windows -----------------------------------------------------------------------------
+    def x(self, *args, timeout=20):
+        return subprocess.run(list(args), env=self.env, timeout=timeout,
+                              capture_output=True, text=True)
+
+    def windows_named(self, title=TITLE):
+        r = self.x("xdotool", "search", "--onlyvisible", "--name", "^" + re.escape(title) + "$")
+        return [int(w) for w in r.stdout.split()]
+
+    def find_window(self, title=TITLE, timeout=30):
+        return wait_for(lambda: self.windows_named(title), timeout, what=f"window {title!r}")[0]
+
+    def client_size(self, xid):
+        r = self.x("xwininfo", "-id", str(xid))
+        w = int(re.search(r"Width: (\d+)", r.stdout).group(1))
+        h = int(re.search(r"Height: (\d+)", r.stdout).group(1))
+        return w, h
+
+    def key(self, xid, keys):
+        self.x("xdotool", "windowactivate", "--sync", str(xid))
+        return self.x("xdotool", "key", "--clearmodifiers", keys)
+
+    def close_window(self, xid):
+        return self.x("wmctrl", "-i", "-c", hex(xid))
+
+    def screenshot(self, path):
+        self.x("/usr/bin/import", "-window", "root", str(path))
+        return Path(path)
