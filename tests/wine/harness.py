@@ -165,7 +165,10 @@ class WineSession:
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         subprocess.run(["wineserver", "-w"], env=self.env, timeout=120)
         self._spawn(["wineserver", "-p", "-f"], env=self.env, log_name="wineserver.log")
-        time.sleep(0.2)
+        # The first program of a wineserver starts Wine's services, which inherit that program's
+        # standard handles and outlive it: let a throwaway run start them, with nothing attached.
+        subprocess.run(["wine", "cmd", "/c", "exit"], env=self.env, timeout=120,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def stop(self):
         try:
@@ -217,9 +220,14 @@ class WineSession:
         return p
 
     def wine(self, *args, timeout=60):
-        """Runs a Wine tool such as `reg add ...`."""
-        return subprocess.run(["wine", *args], env=self.env, timeout=timeout,
-                              capture_output=True, text=True)
+        """Runs a Wine tool such as `reg add ...`; output goes through files, never pipes, since
+        Wine's own background processes may keep a pipe open long after the tool has ended."""
+        with tempfile.TemporaryFile(dir=self.tmp) as out:
+            r = subprocess.run(["wine", *args], env=self.env, timeout=timeout,
+                               stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
+            out.seek(0)
+            r.stdout = out.read().decode("utf-8", errors="replace")
+        return r
 
     # -- X windows -----------------------------------------------------------------------------
     def x(self, *args, timeout=20):
