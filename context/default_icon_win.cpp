@@ -1,0 +1,71 @@
+#include "context/default_icon.hpp"
+
+#include <windows.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace cart::context {
+namespace {
+
+struct IconDeleter { void operator()(HICON h) const { DestroyIcon(h); } };
+struct ObjectDeleter { void operator()(HGDIOBJ h) const { if (h) DeleteObject(h); } };
+struct DcDeleter { void operator()(HDC h) const { ReleaseDC(nullptr, h); } };
+using unique_icon = std::unique_ptr<std::remove_pointer_t<HICON>, IconDeleter>;
+using unique_object = std::unique_ptr<std::remove_pointer_t<HGDIOBJ>, ObjectDeleter>;
+using unique_dc = std::unique_ptr<std::remove_pointer_t<HDC>, DcDeleter>;
+
+std::string last_error_text(const char* what) {
+  return std::string(what) + " (os error " + std::to_string(GetLastError()) + ")";
+}
+
+std::vector<std::uint8_t> read_bits(HDC dc, HBITMAP bitmap, int width, int height) {
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;   // top-down rows
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  std::vector<std::uint8_t> pixels(static_cast<size_t>(width) * height * 4);
+  if (GetDIBits(dc, bitmap, 0, height, pixels.data(), &info, DIB_RGB_COLORS) == 0) {
+    throw std::runtime_error(last_error_text("failed to read the icon's bitmap"));
+  }
+  return pixels;
+}
+
+}  // namespace
+
+RgbaImage load_default_window_icon() {
+  int width = GetSystemMetrics(SM_CXICON);
+  int height = GetSystemMetrics(SM_CYICON);
+  if (width <= 0) width = 32;
+  if (height <= 0) height = 32;
+
+  unique_icon icon(static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(32512),
+                                                 IMAGE_ICON, width, height, LR_DEFAULTCOLOR)));
+  if (!icon) throw std::runtime_error(last_error_text("failed to load icon resource 32512"));
+
+  ICONINFO info{};
+  if (!GetIconInfo(icon.get(), &info)) throw std::runtime_error(last_error_text("failed to read the icon"));
+  unique_object color(info.hbmColor);
+  unique_object mask(info.hbmMask);
+  if (!color) throw std::runtime_error("monochrome icons are not supported");
+
+  unique_dc dc(GetDC(nullptr));
+  auto pixels = read_bits(dc.get(), info.hbmColor, width, height);
+
+  bool has_alpha = false;
+  for (size_t i = 3; i < pixels.size(); i += 4) has_alpha |= pixels[i] != 0;
+  if (!has_alpha && mask) {
+    // Old-style icons keep transparency in the AND mask: opaque where the mask is 0.
+    auto mask_bits = read_bits(dc.get(), info.hbmMask, width, height);
+    for (size_t i = 0; i < pixels.size(); i += 4) pixels[i + 3] = mask_bits[i] == 0 ? 255 : 0;
+  }
+  for (size_t i = 0; i < pixels.size(); i += 4) std::swap(pixels[i], pixels[i + 2]);   // BGRA -> RGBA
+
+  return RgbaImage{std::move(pixels), static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+}
+
+}  // namespace cart::context

@@ -1,0 +1,120 @@
+#include "src/launch.hpp"
+
+#include <windows.h>
+#include <bcrypt.h>
+
+#include <array>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "bridge/launch_key.hpp"
+#include "common/fatal.hpp"
+#include "context/context.hpp"
+#include "context/default_icon.hpp"
+#include "host/shell.hpp"
+#include "src/missing_runtime_dialog.hpp"
+#include "src/run_loop.hpp"
+#include "src/threads.hpp"
+
+namespace cart::app {
+namespace {
+
+constexpr SIZE_T kContextThreadStack = 8 * 1024 * 1024;
+
+// The builder's one piece of state the program can observe: the bridge's per-launch key.
+std::string draw_launch_key() {
+  std::array<std::uint8_t, 16> bytes{};
+  const NTSTATUS status = BCryptGenRandom(nullptr, bytes.data(), static_cast<ULONG>(bytes.size()),
+                                          BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+  if (status < 0) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(status));
+    fatal(std::string("failed to draw the bridge's per-launch key from the system's random source (NTSTATUS ") +
+          code + ")");
+  }
+  return bridge::launch_key_from_bytes(bytes);
+}
+
+struct ContextSlot {
+  std::optional<context::Context> context;
+};
+
+DWORD WINAPI context_thread(void* param) {
+  auto* slot = static_cast<ContextSlot*>(param);
+  name_current_thread("app-context-creator");
+  try {
+    slot->context = context::create(context::load_default_window_icon);
+  } catch (const FatalError&) {
+    // The report is written; the empty slot tells the main thread.
+  } catch (const std::exception& e) {
+    try { fatal(e.what()); } catch (const FatalError&) {}
+  }
+  return 0;
+}
+
+context::Context create_context_on_its_thread() {
+  ContextSlot slot;
+  HANDLE thread = CreateThread(nullptr, kContextThreadStack, context_thread, &slot,
+                               STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (!thread) fatal("unable to create thread with 8MiB stack: " + os_error_text(GetLastError()));
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+  if (!slot.context) {
+    write_error_line("the generated application context failed during its creation");
+    ExitProcess(101);
+  }
+  return std::move(*slot.context);
+}
+
+struct Application {
+  context::Context context;
+  std::string launch_key;
+  bool runtime_available = false;
+};
+
+Application build(context::Context context, std::string launch_key) {
+  Application app{std::move(context), std::move(launch_key)};
+  // The context names no fixed runtime folder, so the loader's own discovery applies and the
+  // environment is left as the starter set it.
+  host::make_process_dpi_aware();
+  app.runtime_available = host::webview2_runtime_available();
+  return app;
+}
+
+void setup(const Application& app, RunLoop& loop) {
+  for (const auto& definition : app.context.windows) {
+    if (!definition.create) continue;
+    try {
+      if (!app.runtime_available) {
+        show_missing_runtime_dialog();
+        throw host::SetupError("runtime error: Could not find the webview runtime, make sure it is installed");
+      }
+      loop.add_window(host::create_main_window(app.context, definition, app.launch_key, loop));
+    } catch (const host::SetupError& e) {
+      fatal(std::string("Failed to setup app: ") + e.what());
+    }
+  }
+}
+
+}  // namespace
+
+void launch() {
+  std::string key = draw_launch_key();
+  context::Context context = create_context_on_its_thread();
+
+  // Lives until the process ends inside the loop.
+  static std::optional<Application> app;
+  try {
+    app.emplace(build(std::move(context), std::move(key)));
+  } catch (const FatalError&) {
+    throw;
+  } catch (const std::exception& e) {
+    fatal(std::string("Failed to launch CartTorvanel: ") + e.what());
+  }
+
+  static RunLoop loop;
+  loop.run([](RunLoop& l) { setup(*app, l); });
+}
+
+}  // namespace cart::app

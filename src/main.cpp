@@ -1,0 +1,23 @@
+// CartTorvanel: the store "TORVANEL — Vesk Apparel" in a window of its own.
+#include <windows.h>
+
+#include "common/fatal.hpp"
+#include "src/error_output.hpp"
+#include "src/launch.hpp"
+#include "src/threads.hpp"
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  // The command line and the environment are not read: every setting is compiled in.
+  cart::app::install_error_output();
+  cart::app::name_current_thread("main");
+  try {
+    cart::app::launch();
+  } catch (const cart::FatalError&) {
+    // The report has been written where the error was raised.
+  } catch (const std::exception& e) {
+    try { cart::fatal(e.what()); } catch (const cart::FatalError&) {}
+  } catch (...) {
+    try { cart::fatal("unknown error"); } catch (const cart::FatalError&) {}
+  }
+  ExitProcess(101);
+}

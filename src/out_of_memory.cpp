@@ -1,0 +1,65 @@
+// Exhausted memory is not an error the program can report its usual way: there may be no memory
+// left to build a message or to unwind. So every allocation that fails writes one fixed line,
+// formatted on the stack, and ends the process through the system's fail-fast path.
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <malloc.h>
+#include <new>
+
+namespace {
+
+[[noreturn]] void out_of_memory(std::size_t size) noexcept {
+  char line[64];
+  char digits[24];
+  int n = 0;
+  std::uint64_t v = size;
+  do { digits[n++] = static_cast<char>('0' + v % 10); v /= 10; } while (v != 0);
+  int len = 0;
+  for (const char* p = "memory allocation of "; *p; ++p) line[len++] = *p;
+  while (n > 0) line[len++] = digits[--n];
+  for (const char* p = " bytes failed\n"; *p; ++p) line[len++] = *p;
+  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  if (err != nullptr && err != INVALID_HANDLE_VALUE) {
+    DWORD written = 0;
+    WriteFile(err, line, static_cast<DWORD>(len), &written, nullptr);
+  }
+  __fastfail(7);   // FAST_FAIL_FATAL_APP_EXIT
+}
+
+void* allocate(std::size_t size) noexcept {
+  void* p = std::malloc(size ? size : 1);
+  if (!p) out_of_memory(size);
+  return p;
+}
+
+void* allocate_aligned(std::size_t size, std::align_val_t align) noexcept {
+  void* p = _aligned_malloc(size ? size : 1, static_cast<std::size_t>(align));
+  if (!p) out_of_memory(size);
+  return p;
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
+void* operator new(std::size_t size, std::align_val_t a) { return allocate_aligned(size, a); }
+void* operator new[](std::size_t size, std::align_val_t a) { return allocate_aligned(size, a); }
+void* operator new(std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept { return allocate_aligned(size, a); }
+void* operator new[](std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept { return allocate_aligned(size, a); }
+
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { _aligned_free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { _aligned_free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { _aligned_free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { _aligned_free(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { _aligned_free(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { _aligned_free(p); }

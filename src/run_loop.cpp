@@ -1,0 +1,100 @@
+#include "src/run_loop.hpp"
+
+#include "common/fatal.hpp"
+
+namespace cart::app {
+namespace {
+
+constexpr wchar_t kLoopWindowClass[] = L"CartTorvanelLoop";
+constexpr UINT kSetupMessage = WM_APP + 1;
+
+}  // namespace
+
+RunLoop::RunLoop() {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = loop_window_proc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = kLoopWindowClass;
+  RegisterClassExW(&wc);
+  // A real top-level window (not message-only) so that it receives the session's end; it is never
+  // shown, never activated and never on the taskbar.
+  loop_window_ = CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT,
+                                 kLoopWindowClass, L"", 0, 0, 0, 0, 0, nullptr, nullptr,
+                                 GetModuleHandleW(nullptr), nullptr);
+  if (!loop_window_) {
+    fatal("failed to create the event loop's window (os error " + std::to_string(GetLastError()) + ")");
+  }
+  SetWindowLongPtrW(loop_window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+}
+
+RunLoop::~RunLoop() {
+  if (loop_window_) DestroyWindow(loop_window_);
+}
+
+void RunLoop::add_window(std::unique_ptr<host::MainWindow> window) {
+  HWND hwnd = window->hwnd();
+  windows_[hwnd] = std::move(window);
+}
+
+void RunLoop::window_destroyed(HWND window) {
+  auto it = windows_.find(window);
+  if (it == windows_.end()) return;
+  // The window's own code is still on the stack: release it after the dispatch.
+  destroyed_.push_back(std::move(it->second));
+  windows_.erase(it);
+  // The last window is gone: the shell asks to exit, nothing vetoes, and the decision is final.
+  if (windows_.empty() && !exit_code_) exit_code_ = 0;
+}
+
+void RunLoop::park(std::exception_ptr error) {
+  if (!parked_) parked_ = error;
+}
+
+void RunLoop::end(int code) {
+  // The final exit event has no listener in this program; the web view and its runtime need no
+  // more than the process ending.
+  ExitProcess(static_cast<UINT>(code));
+}
+
+void RunLoop::run(std::function<void(RunLoop&)> setup) {
+  setup_ = std::move(setup);
+  PostMessageW(loop_window_, kSetupMessage, 0, 0);
+  MSG msg;
+  for (;;) {
+    const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+    if (got == 0) end(0);   // WM_QUIT
+    if (got == -1) fatal("GetMessageW failed (os error " + std::to_string(GetLastError()) + ")");
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+    destroyed_.clear();
+    if (parked_) {
+      // The report was written when the error was raised; leave without the final exit event.
+      std::rethrow_exception(parked_);
+    }
+    if (exit_code_) end(*exit_code_);
+  }
+}
+
+LRESULT CALLBACK RunLoop::loop_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  auto* self = reinterpret_cast<RunLoop*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (!self) return DefWindowProcW(hwnd, msg, wp, lp);
+  switch (msg) {
+    case kSetupMessage:
+      try {
+        if (auto setup = std::move(self->setup_)) setup(*self);
+      } catch (...) {
+        self->park(std::current_exception());
+      }
+      return 0;
+    case WM_ENDSESSION:
+      // Logoff or shutdown really happens: end at once, without closing the window first.
+      if (wp) self->end(0);
+      return 0;
+    default:
+      // WM_QUERYENDSESSION included: the default consents, so a logoff is never delayed.
+      return DefWindowProcW(hwnd, msg, wp, lp);
+  }
+}
+
+}  // namespace cart::app

@@ -1,0 +1,44 @@
+#pragma once
+#include <windows.h>
+
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "host/shell.hpp"
+
+namespace cart::app {
+
+// The main thread's event loop: GetMessageW, dispatch, and the exit decision. It owns the window
+// table and the hidden window that receives the loop's own messages and the session's end.
+class RunLoop final : public host::ShellEvents {
+public:
+  RunLoop();
+  ~RunLoop() override;
+  RunLoop(const RunLoop&) = delete;
+  RunLoop& operator=(const RunLoop&) = delete;
+
+  // Runs `setup` while the first message is dispatched, then loops until the process ends.
+  [[noreturn]] void run(std::function<void(RunLoop&)> setup);
+
+  void add_window(std::unique_ptr<host::MainWindow> window);
+
+  void window_destroyed(HWND window) override;
+  void park(std::exception_ptr error) override;
+
+private:
+  static LRESULT CALLBACK loop_window_proc(HWND, UINT, WPARAM, LPARAM);
+  [[noreturn]] void end(int code);
+
+  HWND loop_window_ = nullptr;
+  std::function<void(RunLoop&)> setup_;
+  std::map<HWND, std::unique_ptr<host::MainWindow>> windows_;
+  std::vector<std::unique_ptr<host::MainWindow>> destroyed_;   // released once dispatch returns
+  std::optional<int> exit_code_;
+  std::exception_ptr parked_;
+};
+
+}  // namespace cart::app

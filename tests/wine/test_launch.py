@@ -1,0 +1,138 @@
+"""The real CartTorvanel.exe under Wine: launch failures, the main window, and every way it ends."""
+import json
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import harness  # noqa: E402
+from harness import TITLE, WineSession, wait_for  # noqa: E402
+
+NO_RUNTIME = "Failed to setup app: runtime error: Could not find the webview runtime, make sure it is installed"
+ARTIFACTS = harness.windows_build() / "test-artifacts"
+
+
+def probe(session, *args):
+    r = session.run(harness.windows_build() / "tests" / "wine" / "programs" / "window_probe.exe",
+                    args=[str(a) for a in args], timeout=30)
+    return json.loads(r.stdout().strip().splitlines()[-1])
+
+
+class LaunchTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if not harness.exe_path().exists():
+            raise unittest.SkipTest(f"{harness.exe_path()} is not built")
+        cls.s = WineSession.shared()
+        ARTIFACTS.mkdir(parents=True, exist_ok=True)
+
+    def setUp(self):
+        self.tmp = Path(tempfile.mkdtemp(prefix="launch-", dir=self.s.tmp))
+
+    def start_with_fake(self, args=()):
+        log = self.tmp / "fake.log"
+        p = self.s.start(args=args, env=self.s.fake_env(log))
+        self.addCleanup(p.kill)
+        xid = self.s.find_window(TITLE, timeout=30)
+        wait_for(lambda: any(e.get("call", "").endswith(".Navigate") for e in harness.read_log(log)),
+                 20, what="the first navigation")
+        return p, xid
+
+    # -- missing runtime -------------------------------------------------------------------------
+    def test_missing_runtime_dialog_then_101(self):
+        # Arguments change nothing.
+        p = self.s.start(args=["--devtools", "https://example.com/"])
+        self.addCleanup(p.kill)
+        dialog = self.s.find_window("Error", timeout=30)
+        time.sleep(0.5)
+        self.s.screenshot(ARTIFACTS / "missing-runtime-dialog.png")
+        texts = probe(self.s, "texts", "Error")
+        joined = "\n".join(c["text"] for c in texts["children"])
+        self.assertIn("Could not find the WebView2 Runtime.", joined)
+        self.assertIn("Make sure it is installed or download it from", joined)
+        self.assertIn("https://developer.microsoft.com/en-us/microsoft-edge/webview2/", joined)
+        self.assertIn("You may have it installed on another user account, but it is not available for this one.",
+                      joined)
+        self.assertEqual(self.s.windows_named(TITLE), [], "no application window behind the dialog")
+        self.assertIsNone(p.poll(), "the launch waits for the dialog")
+        self.s.key(dialog, "Return")
+        self.assertEqual(p.wait(30), 101)
+        self.assertEqual(p.stderr().strip().splitlines()[-1], NO_RUNTIME)
+        self.assertIn("thread 'main'", p.stderr())
+
+    def test_missing_runtime_dialog_escape_counts_as_ok(self):
+        p = self.s.start()
+        self.addCleanup(p.kill)
+        dialog = self.s.find_window("Error", timeout=30)
+        self.s.key(dialog, "Escape")
+        self.assertEqual(p.wait(30), 101)
+        self.assertIn(NO_RUNTIME, p.stderr())
+
+    # -- the main window -------------------------------------------------------------------------
+    def test_main_window_size_minimum_icon_and_alt_f4(self):
+        p, xid = self.start_with_fake()
+        info = probe(self.s, "rect", TITLE)
+        self.assertEqual(info["client"], [1280, 860])
+        self.assertEqual(info["class"], "CartTorvanelWindow")
+        self.assertTrue(info["icon_big"], "the window shows the application's icon")
+        self.assertEqual(self.s.client_size(xid), (1280, 860))
+        time.sleep(0.3)
+        self.s.screenshot(ARTIFACTS / "main-window.png")
+
+        # Neither the Win32 side nor the window manager may take it below 960x640.
+        shrunk = probe(self.s, "shrink", TITLE, 200, 150)
+        self.assertEqual(shrunk["client"], [960, 640])
+        self.s.x("xdotool", "windowsize", str(xid), "300", "200")
+        time.sleep(0.5)
+        info = probe(self.s, "rect", TITLE)
+        self.assertGreaterEqual(info["client"][0], 960)
+        self.assertGreaterEqual(info["client"][1], 640)
+
+        self.s.key(xid, "alt+F4")
+        self.assertEqual(p.wait(30), 0)
+        self.assertEqual(p.stderr(), "")
+
+    def test_close_through_the_window_manager_exits_0(self):
+        p, xid = self.start_with_fake()
+        self.s.close_window(xid)
+        self.assertEqual(p.wait(30), 0)
+
+    def test_posted_quit_message_exits_0(self):
+        p, xid = self.start_with_fake()
+        self.assertEqual(probe(self.s, "quit", TITLE), {"posted": True})
+        self.assertEqual(p.wait(30), 0)
+
+    def test_end_of_session_exits_0(self):
+        p, xid = self.start_with_fake()
+        self.s.wine("wineboot", "--end-session", timeout=60)
+        self.assertEqual(p.wait(30), 0)
+
+    def test_minimising_does_not_end_the_application(self):
+        p, xid = self.start_with_fake()
+        self.s.x("xdotool", "windowminimize", "--sync", str(xid))
+        time.sleep(0.5)
+        self.assertIsNone(p.poll())
+        self.s.close_window(xid)
+        self.assertEqual(p.wait(30), 0)
+
+    # -- failures inside the loop ----------------------------------------------------------------
+    def test_setup_failure_inside_the_loop_exits_101(self):
+        log = self.tmp / "fake.log"
+        p = self.s.start(env=self.s.fake_env(log, fail="controller"))
+        self.addCleanup(p.kill)
+        self.assertEqual(p.wait(60), 101)
+        err = p.stderr()
+        self.assertIn("Failed to setup app: runtime error: failed to create webview: WebView2 error: ", err)
+        self.assertEqual(self.s.windows_named(TITLE), [])
+
+    def test_exhausted_memory_fails_fast_with_one_line(self):
+        r = self.s.run(harness.windows_build() / "tests" / "wine" / "programs" / "oom_probe.exe", timeout=60)
+        self.assertEqual(r.stderr().strip(), "memory allocation of 70368744177664 bytes failed")
+        self.assertNotIn(r.returncode, (0, 101))
+
+
+if __name__ == "__main__":
+    unittest.main()
