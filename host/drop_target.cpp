@@ -1,0 +1,166 @@
+#include "host/drop_target.hpp"
+
+#include <shellapi.h>
+
+#include <atomic>
+#include <optional>
+#include <utility>
+
+#include "common/utf.hpp"
+
+namespace cart::host {
+namespace {
+
+// The dragged file list (CF_HDROP), or nothing when the data holds none or it cannot be read.
+std::optional<std::vector<std::string>> read_file_list(IDataObject* data) {
+  if (!data) return std::nullopt;
+  FORMATETC format{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+  STGMEDIUM medium{};
+  if (FAILED(data->GetData(&format, &medium))) return std::nullopt;
+  struct Release {
+    STGMEDIUM* m;
+    ~Release() { ReleaseStgMedium(m); }
+  } release{&medium};
+  if (medium.tymed != TYMED_HGLOBAL || !medium.hGlobal) return std::nullopt;
+
+  const auto drop = static_cast<HDROP>(GlobalLock(medium.hGlobal));
+  if (!drop) return std::nullopt;
+  struct Unlock {
+    HGLOBAL g;
+    ~Unlock() { GlobalUnlock(g); }
+  } unlock{medium.hGlobal};
+
+  const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+  std::vector<std::string> paths;
+  paths.reserve(count);
+  for (UINT i = 0; i < count; ++i) {
+    const UINT length = DragQueryFileW(drop, i, nullptr, 0);
+    if (length == 0) return std::nullopt;
+    std::wstring path(length + 1, L'\0');
+    if (DragQueryFileW(drop, i, path.data(), length + 1) != length) return std::nullopt;
+    path.resize(length);
+    paths.push_back(narrow(path));
+  }
+  return paths;
+}
+
+class DropTarget final : public IDropTarget {
+public:
+  DropTarget(HWND container, DragDropObserver observer, ErrorParker park)
+      : container_(container), observer_(std::move(observer)), park_(std::move(park)) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    if (!object) return E_POINTER;
+    if (riid == __uuidof(IUnknown) || riid == __uuidof(IDropTarget)) {
+      *object = static_cast<IDropTarget*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD, POINTL point,
+                                      DWORD* effect) override {
+    return guarded(effect, [&] {
+      // Nothing is taken from content without files, and the mark of an earlier file drag
+      // must not turn this drag's moves into events.
+      valid_ = false;
+      effect_ = DROPEFFECT_NONE;
+      std::optional<std::vector<std::string>> paths = read_file_list(data);
+      if (!paths) return;
+      valid_ = true;
+      effect_ = DROPEFFECT_COPY;
+      raise({DragDropEvent::Kind::Enter, std::move(*paths), client_point(point)});
+    });
+  }
+
+  HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL point, DWORD* effect) override {
+    return guarded(effect, [&] {
+      if (valid_) raise({DragDropEvent::Kind::Over, {}, client_point(point)});
+    });
+  }
+
+  HRESULT STDMETHODCALLTYPE DragLeave() override {
+    return guarded(nullptr, [&] {
+      if (valid_) raise({DragDropEvent::Kind::Leave, {}, {}});
+    });
+  }
+
+  HRESULT STDMETHODCALLTYPE Drop(IDataObject* data, DWORD, POINTL point, DWORD* effect) override {
+    return guarded(effect, [&] {
+      if (!valid_) return;
+      std::optional<std::vector<std::string>> paths = read_file_list(data);
+      if (!paths) return;
+      raise({DragDropEvent::Kind::Drop, std::move(*paths), client_point(point)});
+    });
+  }
+
+private:
+  ~DropTarget() = default;
+
+  template <typename F>
+  HRESULT guarded(DWORD* effect, F&& body) {
+    try {
+      body();
+    } catch (...) {
+      if (park_) park_(std::current_exception());
+    }
+    if (effect) *effect = effect_;
+    return S_OK;
+  }
+
+  POINT client_point(POINTL screen) const {
+    POINT p{screen.x, screen.y};
+    ScreenToClient(container_, &p);
+    return p;
+  }
+
+  void raise(const DragDropEvent& event) {
+    if (observer_) observer_(event);
+  }
+
+  std::atomic<ULONG> refs_{1};
+  HWND container_;
+  DragDropObserver observer_;
+  ErrorParker park_;
+  bool valid_ = false;
+  DWORD effect_ = DROPEFFECT_NONE;
+};
+
+BOOL CALLBACK collect_child(HWND child, LPARAM list) {
+  reinterpret_cast<std::vector<HWND>*>(list)->push_back(child);
+  return TRUE;
+}
+
+}  // namespace
+
+Microsoft::WRL::ComPtr<IDropTarget> make_drop_target(HWND container, DragDropObserver observer,
+                                                     ErrorParker park) {
+  Microsoft::WRL::ComPtr<IDropTarget> target;
+  target.Attach(new DropTarget(container, std::move(observer), std::move(park)));
+  return target;
+}
+
+void DropRegistrations::take_over_children(HWND container, IDropTarget* target) {
+  std::vector<HWND> children;
+  EnumChildWindows(container, collect_child, reinterpret_cast<LPARAM>(&children));
+  for (HWND child : children) {
+    RevokeDragDrop(child);   // fails harmlessly where nothing was registered
+    if (SUCCEEDED(RegisterDragDrop(child, target))) windows_.push_back(child);
+  }
+}
+
+DropRegistrations::~DropRegistrations() {
+  for (HWND window : windows_) {
+    if (IsWindow(window)) RevokeDragDrop(window);
+  }
+}
+
+}  // namespace cart::host
