@@ -8,4 +8,4 @@ if(NOT EXISTS "${_json_inc}/nlohmann")
 endif()
 add_library(nlohmann_json_only INTERFACE)
 target_include_directories(nlohmann_json_only SYSTEM INTERFACE "${_json_inc}")
-target_compile_definitions(nlohmann_json_only INTERFACE JSON_NO_IO=0)
+

@@ -11,7 +11,7 @@ cmake --build --preset windows --target CartTorvanel
 
 exe="$root/build/windows/src/CartTorvanel.exe"
 export WINEPREFIX="$root/build/windows/wineprefix" WINEARCH=win64 WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe,winebrowser.exe=d"
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe,winebrowser.exe,winedbg.exe=d"
 pids=()
 cleanup() { wineserver -k 2>/dev/null || true; for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
 trap cleanup EXIT

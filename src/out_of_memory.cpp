@@ -25,7 +25,10 @@ namespace {
     DWORD written = 0;
     WriteFile(err, line, static_cast<DWORD>(len), &written, nullptr);
   }
-  __fastfail(7);   // FAST_FAIL_FATAL_APP_EXIT
+  // What the __fastfail intrinsic compiles to (mingw's headers leave it out): int 0x29 with the
+  // code in ecx, here FAST_FAIL_FATAL_APP_EXIT. No handler, no unwinding.
+  asm volatile("int $0x29" : : "c"(7) : "memory");
+  __builtin_unreachable();
 }
 
 void* allocate(std::size_t size) noexcept {

@@ -110,7 +110,6 @@ class WineSession:
     def shared(cls):
         if cls._shared is None:
             cls._shared = cls()
-            atexit.register(cls._shared.stop)
         return cls._shared
 
     def __init__(self, build=None):
@@ -118,7 +117,7 @@ class WineSession:
         self.prefix = self.build / "wineprefix"
         self.tmp = Path(tempfile.mkdtemp(prefix="cart-wine-"))
         self._pids = []
-        self.display = self._free_display()
+        atexit.register(self.stop)   # also when starting fails half-way
         self._start_x()
         self.env = dict(os.environ)
         for k in [k for k in self.env if k.startswith("WEBVIEW2_") or k.startswith("FAKE_WEBVIEW2_")]:
@@ -127,20 +126,13 @@ class WineSession:
             "WINEPREFIX": str(self.prefix),
             "WINEARCH": "win64",
             "WINEDEBUG": "-all",
-            "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe,winebrowser.exe=d",
+            "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe,winebrowser.exe,winedbg.exe=d",
             "DISPLAY": self.display,
         })
         self.env.pop("WAYLAND_DISPLAY", None)
         self._boot_prefix()
 
     # -- X server, window manager, wineserver -------------------------------------------------
-    @staticmethod
-    def _free_display():
-        for n in range(91, 200):
-            if not Path(f"/tmp/.X{n}-lock").exists() and not Path(f"/tmp/.X11-unix/X{n}").exists():
-                return f":{n}"
-        raise RuntimeError("no free X display number")
-
     def _spawn(self, args, env=None, log_name=None):
         log = open(self.tmp / (log_name or (Path(args[0]).name + ".log")), "wb")
         p = subprocess.Popen(args, env=env, stdout=log, stderr=subprocess.STDOUT,
@@ -149,14 +141,30 @@ class WineSession:
         return p
 
     def _start_x(self):
-        n = self.display[1:]
-        self._spawn(["Xvfb", self.display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"])
-        wait_for(lambda: Path(f"/tmp/.X11-unix/X{n}").exists(), 20, what="Xvfb")
+        # Xvfb picks a free display itself and reports it, so parallel sessions never collide.
+        r, w = os.pipe()
+        log = open(self.tmp / "Xvfb.log", "wb")
+        p = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+                             stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                             pass_fds=(w,), start_new_session=True)
+        self._pids.append(p)
+        os.close(w)
+        number = b""
+        deadline = time.monotonic() + 30
+        while not number.endswith(b"\n") and time.monotonic() < deadline:
+            chunk = os.read(r, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(r)
+        if not number.strip():
+            raise RuntimeError("Xvfb did not start: " + (self.tmp / "Xvfb.log").read_text())
+        self.display = ":" + number.decode().strip()
         env = dict(os.environ, DISPLAY=self.display)
         self._spawn(["openbox", "--sm-disable"], env=env)
-        wait_for(lambda: subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
-                                        capture_output=True, text=True).stdout.find("window id") >= 0,
-                 20, what="openbox")
+        wait_for(lambda: "window id" in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
+                                                       capture_output=True, text=True).stdout,
+                 30, what="openbox")
 
     def _boot_prefix(self):
         self.prefix.mkdir(parents=True, exist_ok=True)
@@ -171,6 +179,8 @@ class WineSession:
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def stop(self):
+        if not self._pids and not self.tmp.exists():
+            return
         try:
             subprocess.run(["wineserver", "-k"], env=self.env, timeout=30,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

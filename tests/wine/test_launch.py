@@ -130,7 +130,7 @@ class LaunchTest(unittest.TestCase):
 
     def test_exhausted_memory_fails_fast_with_one_line(self):
         r = self.s.run(harness.windows_build() / "tests" / "wine" / "programs" / "oom_probe.exe", timeout=60)
-        self.assertEqual(r.stderr().strip(), "memory allocation of 70368744177664 bytes failed")
+        self.assertEqual(r.stderr().strip(), "memory allocation of 9223372036854775807 bytes failed")
         self.assertNotIn(r.returncode, (0, 101))
 
 

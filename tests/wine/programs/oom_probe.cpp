@@ -3,7 +3,7 @@
 #include <new>
 
 int main() {
-  volatile std::size_t size = std::size_t{1} << 46;   // 64 TiB
+  volatile std::size_t size = ~std::size_t{0} / 2;   // more than any address space
   char* p = new char[size];
   std::printf("allocation unexpectedly succeeded %p\n", static_cast<void*>(p));
   return 0;
