@@ -21,6 +21,14 @@ inline constexpr std::string_view kReplyHeader = "Torvanel-Reply";
 inline constexpr std::string_view kChannelIdHeader = "Torvanel-Channel-Id";
 inline constexpr std::string_view kKeyMember = "invokeKey";
 inline constexpr std::string_view kChannelFetch = "plugin:torvanel-channel|fetch";
+// Page globals: the shell flag, the bridge object, its pattern member, and the member through
+// which a payload object serializes itself.
+inline constexpr std::string_view kShellFlag = "isTorvanel";
+inline constexpr std::string_view kBridgeObject = "__TORVANEL__";
+inline constexpr std::string_view kPatternMember = "bridgePattern";
+inline constexpr std::string_view kSerializeHook = "__torvanelIpc__";
+// The string literal in bridge.js that page_script() replaces with the per-launch key.
+inline constexpr std::string_view kKeyPlaceholder = "\"__TORVANEL_INVOKE_KEY__\"";
 
 using Headers = std::vector<std::pair<std::string, std::string>>;   // names as received
 

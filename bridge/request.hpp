@@ -1,0 +1,66 @@
+#pragma once
+// Decoding both transports into one bridge request. Parsing never builds a tree of the page's
+// JSON: bodies and payloads are only validated, so what a page sends costs the host no more
+// memory than its own size.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "bridge/bridge.hpp"
+#include "common/url.hpp"
+
+namespace cart::bridge {
+
+// "plugin:<group>|<command>" names a group command; anything else an application command.
+struct CommandKey {
+  bool is_group = false;
+  std::string group;
+  std::string command;
+};
+CommandKey parse_command_key(std::string_view key);
+
+struct Body {
+  enum class Kind { Json, Raw } kind = Kind::Json;
+  std::string bytes;   // Json: validated JSON text; Raw: the bytes as sent
+};
+
+struct InvokeRequest {
+  std::string cmd;
+  std::uint32_t callback = 0;
+  std::uint32_t error = 0;
+  std::string invoke_key;
+  std::optional<url::Url> url;   // nothing when the page's address does not parse
+  Headers headers;
+  Body body;
+};
+
+struct ParseError {
+  std::string text;
+};
+
+using ParseResult = std::variant<InvokeRequest, ParseError>;
+
+// The POST request of the custom-scheme transport; the first failing step decides the text.
+ParseResult parse_scheme_request(const HttpRequest& request);
+
+// One text of the message channel, posted by the page at `page_url`.
+ParseResult parse_message(std::string_view text, std::string_view page_url);
+
+// Header lookup by case-insensitive name; the first match wins.
+const std::string* find_header(const Headers& headers, std::string_view name);
+
+// Tab or 0x20..0x7E only: what a header value must be to count as text.
+bool is_visible_ascii(std::string_view value);
+
+// An unsigned 32-bit decimal number; a leading '+' is allowed, nothing else.
+std::optional<std::uint32_t> parse_u32(std::string_view text);
+
+// The type/subtype of a media type, lower case, or nothing when the text is not a media type.
+std::optional<std::string> media_type_essence(std::string_view text);
+
+// The reader's error text when `text` is not one JSON value, nothing when it is.
+std::optional<std::string> json_syntax_error(std::string_view text);
+
+}  // namespace cart::bridge
