@@ -32,11 +32,17 @@ HRESULT read_string(Getter&& getter, std::wstring& out) {
   return hr;
 }
 
+// An export looked up at run time, as the function type it has (nullptr when absent).
+template <class Fn>
+Fn proc_address(HMODULE module, const char* name) {
+  return module ? reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(module, name))) : nullptr;
+}
+
 // A fresh CoTaskMemAlloc copy for a getter the program implements; `value == nullptr` -> nullptr.
 LPWSTR cotask_copy(const wchar_t* value);
 
-// The system's text for an HRESULT (FormatMessageW) with surrounding white space trimmed; "" when
-// the system has none.
+// The system's text for an HRESULT (FormatMessageW) with surrounding white space trimmed;
+// "HRESULT 0x........" when the system has none.
 std::string hresult_text(HRESULT hr);
 
 namespace detail {

@@ -1,0 +1,351 @@
+// The main window: its class, size, icon and theme, its web view, and the integration that keeps
+// the web view filling the window and holding the keyboard focus.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "common/fatal.hpp"
+#include "common/utf.hpp"
+#include "host/com.hpp"
+#include "host/page.hpp"
+#include "host/shell.hpp"
+#include "host/web_view.hpp"
+#include "host/window_theme.hpp"
+
+namespace cart::host {
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"CartTorvanelWindow";
+constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+constexpr DWORD kWindowExStyle = 0;
+constexpr UINT_PTR kIntegrationSubclass = 1;
+
+// ---- DPI helpers (GetDpiForWindow and AdjustWindowRectExForDpi exist from Windows 10 1607 on) ----
+
+UINT window_dpi(HWND hwnd) {
+  using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+  static const auto get_dpi = proc_address<GetDpiForWindowFn>(::GetModuleHandleW(L"user32.dll"), "GetDpiForWindow");
+  if (get_dpi && hwnd) {
+    if (UINT dpi = get_dpi(hwnd)) return dpi;
+  }
+  HDC dc = ::GetDC(hwnd);
+  int dpi = dc ? ::GetDeviceCaps(dc, LOGPIXELSX) : 0;
+  if (dc) ::ReleaseDC(hwnd, dc);
+  return dpi > 0 ? static_cast<UINT>(dpi) : USER_DEFAULT_SCREEN_DPI;
+}
+
+// The outer size of a window whose client area is `inner_logical` logical pixels at `dpi`.
+SIZE outer_size(double width_logical, double height_logical, UINT dpi) {
+  RECT rect{0, 0, ::MulDiv(static_cast<int>(width_logical + 0.5), static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI),
+            ::MulDiv(static_cast<int>(height_logical + 0.5), static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI)};
+  using AdjustForDpiFn = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
+  static const auto adjust_for_dpi =
+      proc_address<AdjustForDpiFn>(::GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi");
+  if (!adjust_for_dpi || !adjust_for_dpi(&rect, kWindowStyle, FALSE, kWindowExStyle, dpi)) {
+    ::AdjustWindowRectEx(&rect, kWindowStyle, FALSE, kWindowExStyle);
+  }
+  return {rect.right - rect.left, rect.bottom - rect.top};
+}
+
+// ---- icon ---------------------------------------------------------------------------------------
+
+struct IconDeleter {
+  void operator()(HICON icon) const noexcept { ::DestroyIcon(icon); }
+};
+using unique_icon = std::unique_ptr<std::remove_pointer_t<HICON>, IconDeleter>;
+
+struct BitmapDeleter {
+  void operator()(HBITMAP bitmap) const noexcept { ::DeleteObject(bitmap); }
+};
+using unique_bitmap = std::unique_ptr<std::remove_pointer_t<HBITMAP>, BitmapDeleter>;
+
+// RGBA rows from the top -> an icon with that alpha channel.
+unique_icon icon_from_rgba(const context::RgbaImage& image) {
+  if (image.width == 0 || image.height == 0 ||
+      image.rgba.size() != static_cast<std::size_t>(image.width) * image.height * 4) {
+    return nullptr;
+  }
+  BITMAPV5HEADER header{};
+  header.bV5Size = sizeof header;
+  header.bV5Width = static_cast<LONG>(image.width);
+  header.bV5Height = -static_cast<LONG>(image.height);   // rows from the top
+  header.bV5Planes = 1;
+  header.bV5BitCount = 32;
+  header.bV5Compression = BI_BITFIELDS;
+  header.bV5RedMask = 0x00FF0000;
+  header.bV5GreenMask = 0x0000FF00;
+  header.bV5BlueMask = 0x000000FF;
+  header.bV5AlphaMask = 0xFF000000;
+  void* bits = nullptr;
+  HDC screen = ::GetDC(nullptr);
+  unique_bitmap color(::CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS,
+                                         &bits, nullptr, 0));
+  ::ReleaseDC(nullptr, screen);
+  if (!color || !bits) return nullptr;
+  auto* out = static_cast<std::uint8_t*>(bits);
+  for (std::size_t i = 0; i < image.rgba.size(); i += 4) {   // RGBA -> BGRA
+    out[i + 0] = image.rgba[i + 2];
+    out[i + 1] = image.rgba[i + 1];
+    out[i + 2] = image.rgba[i + 0];
+    out[i + 3] = image.rgba[i + 3];
+  }
+  // The mask is ignored where the colour bitmap has alpha, but CreateIconIndirect wants one.
+  std::vector<std::uint8_t> mask_bits(((image.width + 15) / 16) * 2 * image.height, 0);
+  unique_bitmap mask(::CreateBitmap(static_cast<int>(image.width), static_cast<int>(image.height), 1, 1,
+                                    mask_bits.data()));
+  if (!mask) return nullptr;
+  ICONINFO info{};
+  info.fIcon = TRUE;
+  info.hbmColor = color.get();
+  info.hbmMask = mask.get();
+  return unique_icon(::CreateIconIndirect(&info));
+}
+
+// ---- the window ---------------------------------------------------------------------------------
+
+class HostWindow final : public MainWindow {
+public:
+  HostWindow(const context::Context& context, const context::WindowDefinition& definition,
+             const std::string& launch_key, ShellEvents& events)
+      : context_(context), definition_(definition), launch_key_(launch_key), events_(events) {}
+
+  ~HostWindow() override {
+    if (hwnd_ && ::IsWindow(hwnd_)) {
+      // Creation failed half-way: take the window down without reporting it to the loop again.
+      ::SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+      ::RemoveWindowSubclass(hwnd_, integration_proc, kIntegrationSubclass);
+      ::DestroyWindow(hwnd_);
+    }
+    page_.reset();
+    if (web_.controller) web_.controller->Close();
+  }
+
+  HWND hwnd() const override { return hwnd_; }
+
+  void create(const std::wstring& data_folder) {
+    create_window();
+    create_web_view_in_window(data_folder);
+  }
+
+private:
+  static void register_class() {
+    static const bool registered = [] {
+      WNDCLASSEXW wc{};
+      wc.cbSize = sizeof wc;
+      wc.style = CS_HREDRAW | CS_VREDRAW | CS_OWNDC;
+      wc.lpfnWndProc = window_proc;
+      wc.hInstance = ::GetModuleHandleW(nullptr);
+      wc.lpszClassName = kWindowClass;
+      return ::RegisterClassExW(&wc) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+    }();
+    if (!registered) throw SetupError("failed to register the main window class " + last_error());
+  }
+
+  static std::string last_error() {
+    const DWORD code = ::GetLastError();
+    return "(os error " + std::to_string(code) + ") " + hresult_text(HRESULT_FROM_WIN32(code));
+  }
+
+  void create_window() {
+    register_class();
+    const std::wstring title = widen(definition_.title);
+    // Sized for the default DPI first; the window's own DPI is known once it exists.
+    SIZE size = outer_size(definition_.width, definition_.height, USER_DEFAULT_SCREEN_DPI);
+    HWND hwnd = ::CreateWindowExW(kWindowExStyle, kWindowClass, title.c_str(), kWindowStyle, CW_USEDEFAULT,
+                                  CW_USEDEFAULT, size.cx, size.cy, nullptr, nullptr, ::GetModuleHandleW(nullptr),
+                                  this);
+    if (!hwnd) throw SetupError("failed to create the main window " + last_error());
+    hwnd_ = hwnd;
+
+    const UINT dpi = window_dpi(hwnd_);
+    if (dpi != USER_DEFAULT_SCREEN_DPI) {
+      size = outer_size(definition_.width, definition_.height, dpi);
+      ::SetWindowPos(hwnd_, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+
+    if (context_.default_window_icon) icon_ = icon_from_rgba(*context_.default_window_icon);
+    if (icon_) {
+      ::SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_.get()));
+      ::SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_.get()));
+    }
+
+    theme_ = current_theme(definition_.theme);
+    apply_frame_theme(hwnd_, theme_);
+
+    if (definition_.visible) {
+      ::ShowWindow(hwnd_, definition_.maximized ? SW_SHOWMAXIMIZED : SW_SHOW);
+      if (definition_.focus) {
+        ::SetForegroundWindow(hwnd_);
+        ::SetFocus(hwnd_);
+      }
+    }
+  }
+
+  void create_web_view_in_window(const std::wstring& data_folder) {
+    web_ = create_web_view(hwnd_, definition_, data_folder, theme_, events_);
+
+    PageEnv env;
+    env.environment = web_.environment.Get();
+    env.controller = web_.controller.Get();
+    env.webview = web_.webview.Get();
+    env.main_window = hwnd_;
+    env.container = web_.container;
+    env.context = &context_;
+    env.definition = &definition_;
+    env.launch_key = &launch_key_;
+    env.events = &events_;
+    page_ = install_page(env);
+
+    if (!::SetWindowSubclass(hwnd_, integration_proc, kIntegrationSubclass, reinterpret_cast<DWORD_PTR>(this))) {
+      throw SetupError("failed to attach the web view to the main window");
+    }
+    // The page fills the client area from the start, whatever WM_SIZE came before the subclass.
+    fit_web_view_to_client_area();
+
+    check_webview2(web_.controller->put_IsVisible(definition_.visible ? TRUE : FALSE));
+    if (definition_.focus) check_webview2(web_.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC));
+    if (definition_.dragDropEnabled && page_) page_->take_over_external_drops();
+  }
+
+  static void check_webview2(HRESULT hr) {
+    if (FAILED(hr)) {
+      throw SetupError("runtime error: failed to create webview: WebView2 error: " + hresult_text(hr));
+    }
+  }
+
+  void fit_web_view_to_client_area() {
+    RECT client{};
+    ::GetClientRect(hwnd_, &client);
+    if (web_.controller) web_.controller->put_Bounds(RECT{0, 0, client.right, client.bottom});
+    if (web_.container) {
+      ::SetWindowPos(web_.container, nullptr, 0, 0, client.right, client.bottom,
+                     SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
+    }
+  }
+
+  void move_focus_into_page() {
+    if (web_.controller) web_.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  }
+
+  // The window follows Windows' theme: frame, then the page's preferred colour scheme.
+  void on_setting_change() {
+    const Theme theme = current_theme(definition_.theme);
+    if (theme == theme_) return;
+    theme_ = theme;
+    apply_frame_theme(hwnd_, theme_);
+    if (web_.webview) {
+      HRESULT hr = set_preferred_color_scheme(web_.webview.Get(), theme_);
+      if (FAILED(hr)) warn("failed to set theme: " + hresult_text(hr));
+    }
+  }
+
+  LRESULT handle(UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+      case WM_GETMINMAXINFO: {
+        auto* info = reinterpret_cast<MINMAXINFO*>(lp);
+        const UINT dpi = window_dpi(hwnd_);
+        if (definition_.minWidth || definition_.minHeight) {
+          SIZE min = outer_size(definition_.minWidth.value_or(0), definition_.minHeight.value_or(0), dpi);
+          if (definition_.minWidth) info->ptMinTrackSize.x = min.cx;
+          if (definition_.minHeight) info->ptMinTrackSize.y = min.cy;
+        }
+        if (definition_.maxWidth || definition_.maxHeight) {
+          SIZE max = outer_size(definition_.maxWidth.value_or(0), definition_.maxHeight.value_or(0), dpi);
+          if (definition_.maxWidth) info->ptMaxTrackSize.x = max.cx;
+          if (definition_.maxHeight) info->ptMaxTrackSize.y = max.cy;
+        }
+        return 0;
+      }
+      case WM_DPICHANGED: {
+        const RECT* suggested = reinterpret_cast<const RECT*>(lp);
+        ::SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                       suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+      }
+      case WM_SETTINGCHANGE:
+        on_setting_change();
+        break;
+      case WM_DESTROY:
+        events_.window_destroyed(hwnd_);
+        return 0;
+      default:
+        break;
+    }
+    return ::DefWindowProcW(hwnd_, msg, wp, lp);
+  }
+
+  static LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_NCCREATE) {
+      auto* create = reinterpret_cast<CREATESTRUCTW*>(lp);
+      auto* self = static_cast<HostWindow*>(create->lpCreateParams);
+      self->hwnd_ = hwnd;
+      ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto* self = reinterpret_cast<HostWindow*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (msg == WM_NCDESTROY) ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+    if (!self) return ::DefWindowProcW(hwnd, msg, wp, lp);
+    try {
+      return self->handle(msg, wp, lp);
+    } catch (...) {
+      self->events_.park(std::current_exception());
+      return ::DefWindowProcW(hwnd, msg, wp, lp);
+    }
+  }
+
+  // Runs before the window's own procedure for every message.
+  static LRESULT CALLBACK integration_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id,
+                                           DWORD_PTR data) {
+    auto* self = reinterpret_cast<HostWindow*>(data);
+    try {
+      switch (msg) {
+        case WM_SIZE:
+          if (wp != SIZE_MINIMIZED) self->fit_web_view_to_client_area();
+          break;
+        case WM_SETFOCUS:
+        case WM_ENTERSIZEMOVE:
+          self->move_focus_into_page();
+          break;
+        case WM_MOVE:
+        case WM_MOVING:
+          if (self->web_.controller) self->web_.controller->NotifyParentWindowPositionChanged();
+          break;
+        case WM_DESTROY:
+          ::RemoveWindowSubclass(hwnd, integration_proc, id);
+          break;
+        default:
+          break;
+      }
+    } catch (...) {
+      self->events_.park(std::current_exception());
+    }
+    return ::DefSubclassProc(hwnd, msg, wp, lp);
+  }
+
+  const context::Context& context_;
+  const context::WindowDefinition& definition_;
+  const std::string& launch_key_;
+  ShellEvents& events_;
+  HWND hwnd_ = nullptr;
+  unique_icon icon_;
+  Theme theme_ = Theme::Light;
+  WebView web_;
+  std::unique_ptr<Page> page_;
+};
+
+}  // namespace
+
+std::unique_ptr<MainWindow> create_main_window(const context::Context& context,
+                                               const context::WindowDefinition& definition,
+                                               const std::string& launch_key, ShellEvents& events) {
+  const std::wstring data_folder = prepare_data_folder(context, definition);
+  auto window = std::make_unique<HostWindow>(context, definition, launch_key, events);
+  window->create(data_folder);
+  return window;
+}
+
+}  // namespace cart::host

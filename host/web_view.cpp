@@ -1,0 +1,280 @@
+#include "host/web_view.hpp"
+
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include <memory>
+
+#include "common/fatal.hpp"
+#include "common/utf.hpp"
+#include "host/browser_args.hpp"
+#include "host/environment_options.hpp"
+#include "host/loader.hpp"
+
+namespace cart::host {
+namespace {
+
+constexpr wchar_t kContainerClass[] = L"CartTorvanelWebViewHost";
+constexpr char kCreateFailed[] = "runtime error: failed to create webview: ";
+
+[[noreturn]] void fail_webview2(HRESULT hr) {
+  throw SetupError(std::string(kCreateFailed) + "WebView2 error: " + hresult_text(hr));
+}
+
+std::string os_error(DWORD code) {
+  return "(os error " + std::to_string(code) + ") " + hresult_text(HRESULT_FROM_WIN32(code));
+}
+
+// ---- container window ---------------------------------------------------------------------------
+
+LRESULT CALLBACK container_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_SETFOCUS) {
+    // The runtime's own window is the container's first child: the keyboard belongs there.
+    if (HWND child = ::GetWindow(hwnd, GW_CHILD)) ::SetFocus(child);
+    return 0;
+  }
+  return ::DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+void register_container_class() {
+  static const bool registered = [] {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.style = CS_HREDRAW | CS_VREDRAW;
+    wc.lpfnWndProc = container_proc;
+    wc.hInstance = ::GetModuleHandleW(nullptr);
+    wc.lpszClassName = kContainerClass;
+    return ::RegisterClassExW(&wc) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+  }();
+  if (!registered) {
+    throw SetupError(std::string(kCreateFailed) + "failed to register the web view container class " +
+                     os_error(::GetLastError()));
+  }
+}
+
+HWND create_container(HWND main_window, bool visible) {
+  register_container_class();
+  RECT client{};
+  ::GetClientRect(main_window, &client);
+  DWORD style = WS_CHILD | WS_CLIPCHILDREN | (visible ? WS_VISIBLE : 0);
+  HWND container = ::CreateWindowExW(0, kContainerClass, L"", style, 0, 0, client.right - client.left,
+                                     client.bottom - client.top, main_window, nullptr,
+                                     ::GetModuleHandleW(nullptr), nullptr);
+  if (!container) {
+    throw SetupError(std::string(kCreateFailed) + "failed to create the web view container " +
+                     os_error(::GetLastError()));
+  }
+  ::SetWindowPos(container, HWND_TOP, 0, 0, 0, 0,
+                 SWP_ASYNCWINDOWPOS | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE);
+  return container;
+}
+
+// ---- waiting for the runtime --------------------------------------------------------------------
+
+template <class T>
+struct Completion {
+  bool done = false;
+  HRESULT hr = E_PENDING;
+  ComPtr<T> result;
+};
+
+// Dispatches the thread's messages until `done`. The runtime delivers its completions through
+// them; nothing here blocks in a wait function.
+void pump_until(const bool& done, const char* what) {
+  MSG msg;
+  while (!done) {
+    const BOOL got = ::GetMessageW(&msg, nullptr, 0, 0);
+    if (got == 0) {
+      // The quit belongs to the run loop: give it back before giving up.
+      ::PostQuitMessage(static_cast<int>(msg.wParam));
+      throw SetupError(std::string(kCreateFailed) + "the event loop was asked to quit while waiting for the " + what);
+    }
+    if (got == -1) {
+      throw SetupError(std::string(kCreateFailed) + "GetMessageW failed while waiting for the " + what + " " +
+                       os_error(::GetLastError()));
+    }
+    ::TranslateMessage(&msg);
+    ::DispatchMessageW(&msg);
+  }
+}
+
+template <class T>
+void check_completion(const Completion<T>& completion) {
+  if (FAILED(completion.hr)) fail_webview2(completion.hr);
+  if (!completion.result) fail_webview2(E_POINTER);
+}
+
+ComPtr<ICoreWebView2Environment> create_environment(const context::WindowDefinition& definition,
+                                                    const std::wstring& data_folder, ShellEvents& events) {
+  EnvironmentOptionValues values;
+  values.additional_browser_arguments = widen(browser_arguments(definition));
+  values.language = user_ui_language();
+  values.browser_extensions_enabled = definition.browserExtensionsEnabled;
+  values.scroll_bar_style = definition.scrollBarStyle == context::ScrollBarStyle::FluentOverlay
+                                ? COREWEBVIEW2_SCROLLBAR_STYLE_FLUENT_OVERLAY
+                                : COREWEBVIEW2_SCROLLBAR_STYLE_DEFAULT;
+  ComPtr<ICoreWebView2EnvironmentOptions> options = make_environment_options(values);
+
+  // Shared with the handler: the runtime may still call it after a wait that ended early.
+  auto completion = std::make_shared<Completion<ICoreWebView2Environment>>();
+  auto handler = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+      [completion](HRESULT hr, ICoreWebView2Environment* environment) {
+        completion->hr = hr;
+        completion->result = environment;
+        completion->done = true;
+      },
+      &events);
+  LoaderStatus status = create_environment_with_options(data_folder, options.Get(), handler.Get());
+  if (!status.ok()) fail_webview2(status.hr);
+  pump_until(completion->done, "WebView2 environment");
+  check_completion(*completion);
+  return completion->result;
+}
+
+ComPtr<ICoreWebView2Controller> create_controller(ICoreWebView2Environment* environment, HWND container,
+                                                  const context::WindowDefinition& definition,
+                                                  ShellEvents& events) {
+  auto completion = std::make_shared<Completion<ICoreWebView2Controller>>();
+  auto handler = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+      [completion](HRESULT hr, ICoreWebView2Controller* controller) {
+        completion->hr = hr;
+        completion->result = controller;
+        completion->done = true;
+      },
+      &events);
+  HRESULT hr = S_OK;
+  ComPtr<ICoreWebView2Environment10> environment10;
+  if (SUCCEEDED(environment->QueryInterface(IID_PPV_ARGS(&environment10)))) {
+    ComPtr<ICoreWebView2ControllerOptions> options;
+    hr = environment10->CreateCoreWebView2ControllerOptions(&options);
+    if (FAILED(hr)) fail_webview2(hr);
+    if (!options) fail_webview2(E_POINTER);
+    hr = options->put_IsInPrivateModeEnabled(definition.incognito ? TRUE : FALSE);
+    if (FAILED(hr)) fail_webview2(hr);
+    hr = environment10->CreateCoreWebView2ControllerWithOptions(container, options.Get(), handler.Get());
+  } else {
+    hr = environment->CreateCoreWebView2Controller(container, handler.Get());
+  }
+  if (FAILED(hr)) fail_webview2(hr);
+  pump_until(completion->done, "WebView2 controller");
+  check_completion(*completion);
+  return completion->result;
+}
+
+// Each versioned settings interface applies only when the runtime offers it.
+template <class Settings, class Apply>
+void with_settings(ICoreWebView2Settings* settings, Apply apply) {
+  ComPtr<Settings> versioned;
+  if (SUCCEEDED(settings->QueryInterface(IID_PPV_ARGS(&versioned)))) {
+    HRESULT hr = apply(versioned.Get());
+    if (FAILED(hr)) fail_webview2(hr);
+  }
+}
+
+void check(HRESULT hr) {
+  if (FAILED(hr)) fail_webview2(hr);
+}
+
+void apply_settings(const WebView& web, const context::WindowDefinition& definition, Theme theme) {
+  // Preferred colour scheme first, as the page's very first style query must see it.
+  HRESULT hr = set_preferred_color_scheme(web.webview.Get(), theme);
+  if (FAILED(hr) && hr != E_NOINTERFACE) warn("failed to set theme: " + hresult_text(hr));
+
+  if (definition.transparent || definition.backgroundColor) {
+    ComPtr<ICoreWebView2Controller2> controller2;
+    if (SUCCEEDED(web.controller.As(&controller2))) {
+      COREWEBVIEW2_COLOR color{0, 0, 0, 0};
+      if (!definition.transparent) {
+        const auto& c = *definition.backgroundColor;
+        color = {c.a, c.r, c.g, c.b};
+      }
+      check(controller2->put_DefaultBackgroundColor(color));
+    }
+  }
+
+  ComPtr<ICoreWebView2Settings> settings;
+  check(web.webview->get_Settings(&settings));
+  if (!settings) fail_webview2(E_POINTER);
+  const bool zoom = definition.zoomHotkeysEnabled;
+  check(settings->put_IsStatusBarEnabled(FALSE));
+  check(settings->put_AreDefaultContextMenusEnabled(TRUE));
+  check(settings->put_IsZoomControlEnabled(zoom ? TRUE : FALSE));
+  check(settings->put_AreDevToolsEnabled(FALSE));   // never in this build
+  check(settings->put_IsScriptEnabled(definition.javascriptDisabled ? FALSE : TRUE));
+  if (definition.userAgent) {
+    const std::wstring agent = widen(*definition.userAgent);
+    with_settings<ICoreWebView2Settings2>(settings.Get(), [&](ICoreWebView2Settings2* s) {
+      return s->put_UserAgent(agent.c_str());
+    });
+  }
+  // Browser accelerator keys stay at the runtime's default: nothing here asks to turn them off.
+  with_settings<ICoreWebView2Settings4>(settings.Get(), [&](ICoreWebView2Settings4* s) {
+    return s->put_IsGeneralAutofillEnabled(definition.generalAutofillEnabled ? TRUE : FALSE);
+  });
+  with_settings<ICoreWebView2Settings5>(settings.Get(), [&](ICoreWebView2Settings5* s) {
+    return s->put_IsPinchZoomEnabled(zoom ? TRUE : FALSE);
+  });
+  with_settings<ICoreWebView2Settings6>(settings.Get(), [&](ICoreWebView2Settings6* s) {
+    return s->put_IsSwipeNavigationEnabled(FALSE);
+  });
+  // Lets a page mark its own caption areas with the CSS app-region property.
+  with_settings<ICoreWebView2Settings9>(settings.Get(), [&](ICoreWebView2Settings9* s) {
+    return s->put_IsNonClientRegionSupportEnabled(TRUE);
+  });
+}
+
+}  // namespace
+
+HRESULT set_preferred_color_scheme(ICoreWebView2* webview, Theme theme) {
+  ComPtr<ICoreWebView2_13> webview13;
+  HRESULT hr = webview->QueryInterface(IID_PPV_ARGS(&webview13));
+  if (FAILED(hr)) return E_NOINTERFACE;
+  ComPtr<ICoreWebView2Profile> profile;
+  hr = webview13->get_Profile(&profile);
+  if (FAILED(hr)) return hr;
+  if (!profile) return E_POINTER;
+  return profile->put_PreferredColorScheme(theme == Theme::Dark ? COREWEBVIEW2_PREFERRED_COLOR_SCHEME_DARK
+                                                                : COREWEBVIEW2_PREFERRED_COLOR_SCHEME_LIGHT);
+}
+
+WebView create_web_view(HWND main_window, const context::WindowDefinition& definition,
+                        const std::wstring& data_folder, Theme theme, ShellEvents& events) {
+  // The runtime needs a single-threaded apartment on this thread; it stays for the process.
+  ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+
+  WebView web;
+  web.container = create_container(main_window, definition.visible);
+  web.environment = create_environment(definition, data_folder, events);
+  web.controller = create_controller(web.environment.Get(), web.container, definition, events);
+  check(web.controller->get_CoreWebView2(&web.webview));
+  if (!web.webview) fail_webview2(E_POINTER);
+  apply_settings(web, definition, theme);
+  return web;
+}
+
+std::wstring prepare_data_folder(const context::Context& context, const context::WindowDefinition& definition) {
+  std::wstring folder;
+  if (definition.dataDirectory) {
+    folder = widen(*definition.dataDirectory);
+  } else {
+    PWSTR local = nullptr;
+    HRESULT hr = ::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local);
+    CoTaskMemString owned(local);
+    if (FAILED(hr) || !local || !*local) {
+      warn("failed to resolve the app local data directory, the webview falls back to its default data "
+           "directory: unknown path");
+      return {};
+    }
+    folder = std::wstring(local) + L"\\" + widen(context.identifier);
+  }
+  if (::GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    const int result = ::SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+    if (result != ERROR_SUCCESS && result != ERROR_ALREADY_EXISTS && result != ERROR_FILE_EXISTS) {
+      throw SetupError("failed to create the web view data folder " + narrow(folder) + ": " +
+                       os_error(static_cast<DWORD>(result)));
+    }
+  }
+  return folder;
+}
+
+}  // namespace cart::host

@@ -1,0 +1,36 @@
+#pragma once
+// Creating the main window's web view: COM apartment, container window, environment and
+// controller (waiting for each while the thread's messages are dispatched), and its settings.
+// Windows only.
+#include <windows.h>
+
+#include <string>
+
+#include "context/context.hpp"
+#include "host/com.hpp"
+#include "host/shell.hpp"
+#include "host/theme.hpp"
+#include "host/webview2.hpp"
+
+namespace cart::host {
+
+struct WebView {
+  HWND container = nullptr;   // a child of the main window, destroyed with it
+  ComPtr<ICoreWebView2Environment> environment;
+  ComPtr<ICoreWebView2Controller> controller;
+  ComPtr<ICoreWebView2> webview;
+};
+
+// Everything up to and including the settings, in their order. Throws SetupError.
+WebView create_web_view(HWND main_window, const context::WindowDefinition& definition,
+                        const std::wstring& data_folder, Theme theme, ShellEvents& events);
+
+// The profile's preferred colour scheme (ICoreWebView2_13). E_NOINTERFACE when the runtime lacks it.
+HRESULT set_preferred_color_scheme(ICoreWebView2* webview, Theme theme);
+
+// The web view's data folder: the window's own folder, else the local application-data folder
+// joined with the application identifier, created when missing. A folder that cannot be resolved
+// warns and yields ""; one that cannot be created throws SetupError.
+std::wstring prepare_data_folder(const context::Context& context, const context::WindowDefinition& definition);
+
+}  // namespace cart::host

@@ -1,0 +1,82 @@
+#include "host/window_theme.hpp"
+
+#include <dwmapi.h>
+
+#include "host/com.hpp"
+
+namespace cart::host {
+namespace {
+
+std::optional<std::uint32_t> apps_use_light_theme() {
+  DWORD value = 0;
+  DWORD bytes = sizeof value;
+  const LSTATUS status = ::RegGetValueW(
+      HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+      L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &value, &bytes);
+  if (status != ERROR_SUCCESS) return std::nullopt;
+  return value;
+}
+
+// uxtheme's ShouldAppsUseDarkMode exists only by ordinal (132) on the builds with dark mode; where
+// it is missing (older builds, Wine) the answer is "no answer", which reads as light.
+std::optional<bool> should_apps_use_dark_mode(std::uint32_t build) {
+  if (build < kFirstDarkModeBuild) return std::nullopt;
+  HMODULE uxtheme = ::GetModuleHandleW(L"uxtheme.dll");
+  if (!uxtheme) uxtheme = ::LoadLibraryExW(L"uxtheme.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (!uxtheme) return std::nullopt;
+  using ShouldAppsUseDarkModeFn = bool(WINAPI*)();
+  auto fn = proc_address<ShouldAppsUseDarkModeFn>(uxtheme, MAKEINTRESOURCEA(132));
+  if (!fn) return std::nullopt;
+  return fn();
+}
+
+bool high_contrast_on() {
+  HIGHCONTRASTW contrast{};
+  contrast.cbSize = sizeof contrast;
+  if (!::SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof contrast, &contrast, 0)) return false;
+  return (contrast.dwFlags & HCF_HIGHCONTRASTON) != 0;
+}
+
+}  // namespace
+
+std::uint32_t windows_build() {
+  using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
+  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  if (!ntdll) return 0;
+  auto get_version = proc_address<RtlGetVersionFn>(ntdll, "RtlGetVersion");
+  if (!get_version) return 0;
+  OSVERSIONINFOW info{};
+  info.dwOSVersionInfoSize = sizeof info;
+  if (get_version(&info) != 0) return 0;
+  return info.dwMajorVersion >= 10 ? info.dwBuildNumber : 0;
+}
+
+Theme current_theme(const std::optional<Theme>& forced) {
+  ThemeInputs in;
+  in.forced = forced;
+  in.windows_build = windows_build();
+  if (in.windows_build >= kFirstDarkModeBuild) {
+    in.apps_use_light_theme = apps_use_light_theme();
+    if (!in.apps_use_light_theme) in.should_apps_use_dark_mode = should_apps_use_dark_mode(in.windows_build);
+    in.high_contrast = high_contrast_on();
+  }
+  return decide_theme(in);
+}
+
+bool apply_frame_theme(HWND window, Theme theme) {
+  const std::uint32_t build = windows_build();
+  BOOL dark = theme == Theme::Dark ? TRUE : FALSE;
+  switch (frame_dark_mode(build)) {
+    case FrameDarkMode::WindowProperty:
+      // The property holds the value itself, not a pointer to it.
+      return ::SetPropW(window, L"UseImmersiveDarkModeColors",
+                        reinterpret_cast<HANDLE>(static_cast<INT_PTR>(dark))) != FALSE;
+    case FrameDarkMode::DwmAttribute19:
+      return SUCCEEDED(::DwmSetWindowAttribute(window, 19, &dark, sizeof dark));
+    case FrameDarkMode::DwmAttribute20:
+      return SUCCEEDED(::DwmSetWindowAttribute(window, 20, &dark, sizeof dark));
+  }
+  return false;
+}
+
+}  // namespace cart::host
