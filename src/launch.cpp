@@ -33,7 +33,7 @@ std::string draw_launch_key() {
     fatal(std::string("failed to draw the bridge's per-launch key from the system's random source (NTSTATUS ") +
           code + ")");
   }
-  return bridge::launch_key_from_bytes(bytes);
+  return bridge::make_launch_key(bytes);
 }
 
 struct ContextSlot {
