@@ -1,16 +1,15 @@
 // The drag-region script as it ships (host/drag_region.js) in a real Chromium page. The first part
 // replaces the bridge object with a recorder to check exactly which presses send which command;
-// the second runs it beside the real bridge script against the native server, which refuses both
+// the last runs it beside the real bridge script against the native server, which refuses both
 // window commands.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import { fileURLToPath } from 'node:url';
-import path from 'node:path';
-import { chromium } from 'playwright-core';
+import {
+  startNativeServer, startPageServer, launchBrowser, emulateWebviewChannel, nativeMessageHandler,
+  scriptFile, html, withTimeout, delay,
+} from './support.mjs';
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
-const dragRegionJs = readFileSync(path.join(root, 'host/drag_region.js'), 'utf8');
+const dragRegionJs = scriptFile('host/drag_region.js');
 
 const START = 'plugin:window|start_dragging';
 const TOGGLE = 'plugin:window|internal_toggle_maximize';
@@ -55,30 +54,26 @@ const regionsPage = `<!doctype html><html><head><link rel=icon href="data:,">
   document.addEventListener('mousedown', (e) => window.__pageSaw.push(e.composedPath()[0].id || e.composedPath()[0].tagName));
 </script></body></html>`;
 
+let server;
+let pageServer;
 let browser;
 let context;
 
 before(async () => {
-  browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: ['--no-sandbox', '--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync',
-      '--ignore-certificate-errors'],
-    timeout: 30000,
+  server = await startNativeServer();
+  pageServer = await startPageServer({
+    '/regions': regionsPage, '/framed': framedPage, '/plainpage': plainPage, '/store': storePage,
   });
+  browser = await launchBrowser({ 'ipc.localhost': server.port, 'shop.test': pageServer.port });
   context = await browser.newContext();
   await context.addInitScript(recorder);
   await context.addInitScript(dragRegionJs);
-  await context.route('https://shop.test/**', (route) => {
-    const url = new URL(route.request().url());
-    const pages = { '/regions': regionsPage, '/framed': framedPage, '/plainpage': plainPage };
-    const body = pages[url.pathname];
-    return body ? route.fulfill({ contentType: 'text/html', body }) : route.fulfill({ status: 404, body: '' });
-  });
 });
 
 after(async () => {
   await browser?.close();
+  await pageServer?.stop();
+  await server?.stop();
 });
 
 async function openRegions() {
@@ -209,4 +204,55 @@ test('a page without the attribute is not affected', { timeout: 30000 }, async (
   assert.notEqual(await page.evaluate(() => window.getSelection().toString()), '');
   assert.deepEqual(await sent(page), []);
   await page.close();
+});
+
+const storePage = html(`
+  <div id="bar" data-torvanel-drag-region="deep" style="padding:20px"><span id="logo">TORVANEL</span>
+    <button id="menu">menu</button></div>`);
+
+test('beside the real bridge, each press is refused and left as an unhandled rejection', { timeout: 60000 }, async () => {
+  const real = await browser.newContext();
+  try {
+    const hostErrors = [];
+    await emulateWebviewChannel(real, nativeMessageHandler(server, hostErrors));
+    await real.addInitScript(await server.pageScript());
+    await real.addInitScript(dragRegionJs);
+    // What the page itself sees of each rejection (playwright's pageerror mangles a plain string).
+    await real.addInitScript(() => {
+      window.__reasons = [];
+      window.addEventListener('unhandledrejection', (e) => window.__reasons.push(e.reason));
+    });
+    const page = await real.newPage();
+    const rejections = [];
+    const posted = [];
+    page.on('pageerror', (e) => rejections.push(e));
+    page.on('request', (r) => {
+      if (r.method() === 'POST' && new URL(r.url()).host === 'ipc.localhost')
+        posted.push(decodeURIComponent(new URL(r.url()).pathname.slice(1)));
+    });
+    await page.goto('https://shop.test/store');
+
+    const waitFor = (n) => withTimeout((async () => {
+      while (rejections.length < n) await delay(20);
+    })(), 10000, `${n} rejections`);
+
+    await page.click('#logo');
+    await waitFor(1);
+    assert.deepEqual(await page.evaluate(() => window.__reasons), [`Command ${START} not allowed by ACL`]);
+
+    await page.click('#menu');
+    await page.dblclick('#logo');
+    await waitFor(3);
+    await delay(300);   // nothing more arrives
+    assert.deepEqual(posted, [START, START, TOGGLE]);
+    assert.equal(rejections.length, 3);
+    assert.deepEqual((await page.evaluate(() => window.__reasons)).sort(), [
+      `Command ${TOGGLE} not allowed by ACL`,
+      `Command ${START} not allowed by ACL`,
+      `Command ${START} not allowed by ACL`,
+    ].sort());
+    assert.deepEqual(hostErrors, []);
+  } finally {
+    await real.close();
+  }
 });
