@@ -1,4 +1,25 @@
 #!/usr/bin/env bash
-# Runs the benchmarks and prints their figures.
+# Runs the benchmarks briefly and prints their figures. Builds nothing: scripts/test.sh builds the
+# native preset. Each entry of `benches` is one program of the native build plus its arguments;
+# add a line for another benchmark.
 set -euo pipefail
-echo "no benchmarks yet"
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${CART_NATIVE_BUILD:-$root/build/native}"
+
+benches=(
+  "benchmarks/bridge_bench --benchmark_min_time=0.5"
+)
+
+status=0
+for entry in "${benches[@]}"; do
+  read -r -a words <<<"$entry"
+  program="$build/${words[0]}"
+  printf '\n--- %s\n' "${words[0]}"
+  if [ ! -x "$program" ]; then
+    echo "not built: $program" >&2
+    status=1
+    continue
+  fi
+  "$program" "${words[@]:1}" || status=1
+done
+exit "$status"

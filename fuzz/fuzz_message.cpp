@@ -1,0 +1,33 @@
+// One text posted on the message channel.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "fuzz_support.hpp"
+
+using namespace cart;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const auto script =
+      fuzz::the_bridge().handle_message(text, "https://shop.torvanel.com/", "main", true);
+  if (!script) return 0;   // a wrong key
+  CART_FUZZ_CHECK(fuzz::script_is_safe(*script));
+
+  const std::string_view error_head = "console.error(";
+  const std::string_view reply_head = "window.__TORVANEL__.runCallback(";
+  if (script->rfind(error_head, 0) == 0) {
+    CART_FUZZ_CHECK(script->back() == ')');
+    CART_FUZZ_CHECK(fuzz::is_json_string(
+        std::string_view(*script).substr(error_head.size(), script->size() - error_head.size() - 1)));
+  } else {
+    CART_FUZZ_CHECK(script->rfind(reply_head, 0) == 0);
+    // Only well-formed JSON gets as far as a reply.
+    CART_FUZZ_CHECK(nlohmann::json::accept(text));
+    const auto comma = script->find(", ");
+    CART_FUZZ_CHECK(comma != std::string::npos && script->back() == ')');
+    CART_FUZZ_CHECK(fuzz::is_json_string(
+        std::string_view(*script).substr(comma + 2, script->size() - comma - 3)));
+  }
+  return 0;
+}
