@@ -6,6 +6,7 @@
 #include "common/utf.hpp"
 #include "host/com.hpp"
 #include "host/runtime_search.hpp"
+#include "host/shell.hpp"
 
 namespace cart::host {
 namespace {
@@ -313,6 +314,15 @@ LoaderStatus create_environment_with_options(
   HRESULT hr = create(true, runtime.runtime_type, data_folder.c_str(), options, handler);
   if (FAILED(hr)) return failure(hr, hresult_text(hr));
   return {};
+}
+
+}  // namespace cart::host
+
+namespace cart::host {
+
+bool webview2_runtime_available() {
+  std::wstring version;
+  return get_available_browser_version(version).ok() && !version.empty();
 }
 
 }  // namespace cart::host
