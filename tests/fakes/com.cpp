@@ -1,0 +1,420 @@
+#include "com.hpp"
+
+#include <cwchar>
+#include <mutex>
+
+#include "dispatcher.hpp"
+
+namespace fake {
+
+namespace {
+
+using facts::kMethods;
+
+// Read again at unload, after static destructors may have run: never destroyed.
+std::map<std::string, int>& live_counts = *new std::map<std::string, int>();
+std::int64_t next_token = 1;
+
+std::string_view root_of(std::string_view top) {
+  std::string_view cur = top;
+  while (facts::interface_fact(cur).parent != "IUnknown") cur = facts::interface_fact(cur).parent;
+  return cur;
+}
+
+GUID to_guid(const facts::Guid& g) {
+  GUID out;
+  static_assert(sizeof(out) == sizeof(g));
+  memcpy(&out, &g, sizeof(out));
+  return out;
+}
+
+std::string guid_text(REFIID iid) {
+  wchar_t buf[64];
+  StringFromGUID2(iid, buf, 64);
+  return utf8(buf);
+}
+
+// The facts name of an IID, or its registry form.
+std::string iid_name(REFIID iid) {
+  if (IsEqualGUID(iid, IID_IUnknown)) return "IUnknown";
+  for (const auto& f : facts::kInterfaces)
+    if (IsEqualGUID(iid, to_guid(facts::parse_iid(f.iid)))) return std::string(f.name);
+  return guid_text(iid);
+}
+
+// A method stays callable while some interface between the object's top and the method's own
+// interface is offered (a newer interface includes every older one it derives from).
+bool method_available(std::string_view top, int m) {
+  std::string_view declaring = kMethods[m].iface;
+  for (std::string_view cur = top;; cur = facts::interface_fact(cur).parent) {
+    if (!lacked(cur)) return true;
+    if (cur == declaring || cur == "IUnknown") return false;
+  }
+}
+
+HRESULT parse_failure(const std::wstring& v) {
+  if (v.empty()) return S_OK;
+  for (int base : {0, 16}) {
+    wchar_t* end = nullptr;
+    unsigned long long x = wcstoull(v.c_str(), &end, base);
+    if (end && *end == 0 && x >= 0x80000000ull && x <= 0xFFFFFFFFull) return static_cast<HRESULT>(x);
+  }
+  return E_FAIL;
+}
+
+std::string resolve_interface(std::string n) {
+  for (std::string candidate : {n, "ICoreWebView2" + n, "ICore" + n})
+    if (facts::interface_index(candidate) >= 0) return candidate;
+  return {};
+}
+
+std::vector<std::string> parse_lacking(const std::string& text) {
+  std::vector<std::string> out;
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    size_t comma = text.find(',', pos);
+    std::string item = text.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+    pos = comma == std::string::npos ? text.size() + 1 : comma + 1;
+    while (!item.empty() && isspace(static_cast<unsigned char>(item.front()))) item.erase(0, 1);
+    while (!item.empty() && isspace(static_cast<unsigned char>(item.back()))) item.pop_back();
+    if (item.empty()) continue;
+    std::vector<std::string> names;
+    if (size_t dots = item.find(".."); dots != std::string::npos) {
+      // "Settings2..Settings9": one family, a run of version numbers.
+      auto split = [](const std::string& s, std::string& prefix) {
+        size_t d = s.size();
+        while (d > 0 && isdigit(static_cast<unsigned char>(s[d - 1]))) --d;
+        prefix = s.substr(0, d);
+        return d == s.size() ? 1 : std::stoi(s.substr(d));
+      };
+      std::string p1, p2;
+      int from = split(item.substr(0, dots), p1), to = split(item.substr(dots + 2), p2);
+      if (p1 != p2 || from > to) {
+        log_error("FAKE_WEBVIEW2_LACK: a range must stay in one interface family", {{"item", item}});
+        continue;
+      }
+      for (int i = from; i <= to; ++i) {
+        std::string n = p1 + std::to_string(i);
+        if (i == 1 && resolve_interface(n).empty()) n = p1.ends_with("_") ? p1.substr(0, p1.size() - 1) : p1;
+        names.push_back(n);
+      }
+    } else {
+      names.push_back(item);
+    }
+    for (auto& n : names) {
+      std::string full = resolve_interface(n);
+      if (full.empty())
+        log_error("FAKE_WEBVIEW2_LACK names an unknown interface", {{"name", n}});
+      else
+        out.push_back(full);
+    }
+  }
+  return out;
+}
+
+// ---- generic implementations --------------------------------------------------------------
+
+enum class Gen { None, Add, Remove, GetBool, PutBool, GetString, PutString, GetDouble, PutDouble, GetInt, PutInt, GetU64 };
+
+consteval bool int_like(std::string_view t) {
+  return t == "int" || t == "UINT32" || (t.starts_with("COREWEBVIEW2_") && t != "COREWEBVIEW2_COLOR");
+}
+
+consteval Gen classify(int m) {
+  const auto& f = kMethods[m];
+  int n = facts::param_count(f.params);
+  if (f.name.starts_with("add_") && n == 2) {
+    auto d = facts::param(f.params, 1);
+    if (facts::is_out(d) && facts::param_type(d) == "EventRegistrationToken*") return Gen::Add;
+    return Gen::None;
+  }
+  if (n != 1) return Gen::None;
+  auto d = facts::param(f.params, 0);
+  auto t = facts::param_type(d);
+  if (f.name.starts_with("remove_")) return t == "EventRegistrationToken" ? Gen::Remove : Gen::None;
+  if (f.name.starts_with("get_") && facts::is_out(d)) {
+    if (t == "BOOL*") return Gen::GetBool;
+    if (t == "LPWSTR*") return Gen::GetString;
+    if (t == "double*") return Gen::GetDouble;
+    if (t == "UINT64*") return Gen::GetU64;
+    if (t.ends_with("*") && int_like(t.substr(0, t.size() - 1))) return Gen::GetInt;
+  }
+  if (f.name.starts_with("put_") && !facts::is_out(d)) {
+    if (t == "BOOL") return Gen::PutBool;
+    if (t == "LPCWSTR") return Gen::PutString;
+    if (t == "double") return Gen::PutDouble;
+    if (int_like(t)) return Gen::PutInt;
+  }
+  return Gen::None;
+}
+
+constexpr std::string_view property_of(int m) { return kMethods[m].name.substr(4); }  // get_/put_
+
+constexpr std::string_view event_of(int m) {
+  auto n = kMethods[m].name;
+  return n.substr(n.starts_with("add_") ? 4 : 7);
+}
+
+template <int M>
+HRESULT gen_get_bool(Object* self, BOOL* out) {
+  if (!out) return E_POINTER;
+  *out = self->get<bool>(property_of(M)) ? TRUE : FALSE;
+  return S_OK;
+}
+template <int M>
+HRESULT gen_put_bool(Object* self, Bool32 v) {
+  self->set(property_of(M), v.value != FALSE);
+  return S_OK;
+}
+template <int M>
+HRESULT gen_get_string(Object* self, wchar_t** out) {
+  return out_string(out, self->get<std::optional<std::wstring>>(property_of(M)));
+}
+template <int M>
+HRESULT gen_put_string(Object* self, const wchar_t* v) {
+  self->set(property_of(M), v ? std::optional<std::wstring>(v) : std::nullopt);
+  return S_OK;
+}
+template <int M>
+HRESULT gen_get_double(Object* self, double* out) {
+  if (!out) return E_POINTER;
+  *out = self->get<double>(property_of(M));
+  return S_OK;
+}
+template <int M>
+HRESULT gen_put_double(Object* self, double v) {
+  self->set(property_of(M), v);
+  return S_OK;
+}
+template <int M>
+HRESULT gen_get_int(Object* self, int* out) {
+  if (!out) return E_POINTER;
+  *out = static_cast<int>(self->get<std::int64_t>(property_of(M)));
+  return S_OK;
+}
+template <int M>
+HRESULT gen_put_int(Object* self, int v) {
+  self->set(property_of(M), static_cast<std::int64_t>(v));
+  return S_OK;
+}
+template <int M>
+HRESULT gen_get_u64(Object* self, UINT64* out) {
+  if (!out) return E_POINTER;
+  *out = static_cast<UINT64>(self->get<std::int64_t>(property_of(M)));
+  return S_OK;
+}
+template <int M>
+HRESULT gen_add(Object* self, Unk* handler, EventRegistrationToken* token) {
+  return subscribe(self, event_of(M), handler, token);
+}
+template <int M>
+HRESULT gen_remove(Object* self, EventRegistrationToken token) {
+  auto& subs = self->subscriptions;
+  for (auto it = subs.begin(); it != subs.end(); ++it) {
+    if (it->token == token.value) {
+      Unk* h = it->handler;
+      subs.erase(it);
+      unk_release(h);
+      break;
+    }
+  }
+  return S_OK;
+}
+template <int M>
+HRESULT STDMETHODCALLTYPE not_implemented(Object* self) {
+  // Arguments are not read: their types are not needed for an E_NOTIMPL answer.
+  HRESULT hr = enter(self, M, Json(nullptr));
+  return FAILED(hr) ? hr : E_NOTIMPL;
+}
+
+template <int M, auto Fn>
+const void* erase() {
+  return reinterpret_cast<const void*>(&Thunk<M, Fn>::call);
+}
+
+template <int M>
+const void* make_default() {
+  constexpr Gen g = classify(M);
+  if constexpr (g == Gen::Add) return erase<M, &gen_add<M>>();
+  else if constexpr (g == Gen::Remove) return erase<M, &gen_remove<M>>();
+  else if constexpr (g == Gen::GetBool) return erase<M, &gen_get_bool<M>>();
+  else if constexpr (g == Gen::PutBool) return erase<M, &gen_put_bool<M>>();
+  else if constexpr (g == Gen::GetString) return erase<M, &gen_get_string<M>>();
+  else if constexpr (g == Gen::PutString) return erase<M, &gen_put_string<M>>();
+  else if constexpr (g == Gen::GetDouble) return erase<M, &gen_get_double<M>>();
+  else if constexpr (g == Gen::PutDouble) return erase<M, &gen_put_double<M>>();
+  else if constexpr (g == Gen::GetInt) return erase<M, &gen_get_int<M>>();
+  else if constexpr (g == Gen::PutInt) return erase<M, &gen_put_int<M>>();
+  else if constexpr (g == Gen::GetU64) return erase<M, &gen_get_u64<M>>();
+  else return reinterpret_cast<const void*>(&not_implemented<M>);
+}
+
+template <std::size_t... I>
+std::array<const void*, facts::kMethodCount> make_defaults(std::index_sequence<I...>) {
+  return {make_default<static_cast<int>(I)>()...};
+}
+
+// ---- IUnknown of every object ---------------------------------------------------------------
+
+bool alive(const Object* o, const char* what) {
+  if (!o || o->magic != Object::kMagic) {
+    log_error("IUnknown call on something that is not an object of the runtime", {{"call", what}});
+    return false;
+  }
+  if (o->dead) {
+    log_error("IUnknown call on a released object", {{"call", std::string(root_of(o->kind->top)) + "." + what}});
+    return false;
+  }
+  return true;
+}
+
+HRESULT STDMETHODCALLTYPE query_interface(Object* self, REFIID riid, void** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (!alive(self, "QueryInterface")) return E_UNEXPECTED;
+  std::string name = iid_name(riid);
+  bool ok = name == "IUnknown";
+  for (std::string_view cur = self->kind->top; !ok && cur != "IUnknown"; cur = facts::interface_fact(cur).parent)
+    ok = cur == name && !lacked(cur);
+  log_line({{"call", std::string(root_of(self->kind->top)) + ".QueryInterface"},
+            {"args", Json::array({name})},
+            {"result", ok ? "S_OK" : "E_NOINTERFACE"}});
+  if (!ok) return E_NOINTERFACE;
+  add_ref(self);
+  *out = self;
+  return S_OK;
+}
+
+ULONG STDMETHODCALLTYPE add_ref_slot(Object* self) {
+  if (!alive(self, "AddRef")) return 0;
+  return static_cast<ULONG>(++self->refs);
+}
+
+ULONG STDMETHODCALLTYPE release_slot(Object* self) {
+  if (!alive(self, "Release")) return 0;
+  if (--self->refs > 0) return static_cast<ULONG>(self->refs);
+  self->dead = true;
+  --live_counts[self->kind->name];
+  if (self->kind->cleanup) self->kind->cleanup(self);
+  drop_subscriptions(self);
+  self->props.clear();
+  return 0;
+}
+
+}  // namespace
+
+const Config& config() {
+  static const Config c = [] {
+    Config c;
+    c.lacking = parse_lacking(utf8(env_var(L"FAKE_WEBVIEW2_LACK")));
+    c.export_error = parse_failure(env_var(L"FAKE_WEBVIEW2_EXPORT_ERROR"));
+    c.environment_error = parse_failure(env_var(L"FAKE_WEBVIEW2_ENVIRONMENT_ERROR"));
+    c.controller_error = parse_failure(env_var(L"FAKE_WEBVIEW2_CONTROLLER_ERROR"));
+    c.script = env_var(L"FAKE_WEBVIEW2_SCRIPT");
+    return c;
+  }();
+  return c;
+}
+
+bool lacked(std::string_view iface) {
+  for (const auto& l : config().lacking)
+    if (l == iface) return true;
+  return false;
+}
+
+std::string call_name(int m) { return std::string(kMethods[m].iface) + "." + std::string(kMethods[m].name); }
+
+HRESULT enter(const void* self, int m, Json args) {
+  auto* o = static_cast<const Object*>(self);
+  Json line = Json::object();
+  line["call"] = call_name(m);
+  line["args"] = std::move(args);
+  HRESULT hr = S_OK;
+  if (!o || o->magic != Object::kMagic) {
+    line["error"] = "call on something that is not an object of the runtime";
+    hr = E_POINTER;
+  } else if (o->dead) {
+    line["error"] = "call on a released object";
+    hr = E_UNEXPECTED;
+  } else if (GetCurrentThreadId() != ui_thread()) {
+    line["error"] = "call from a thread other than the runtime's UI thread";
+    hr = RPC_E_WRONG_THREAD;
+  } else if (!method_available(o->kind->top, m)) {
+    line["error"] = "call of a method of an interface this runtime lacks";
+    hr = E_NOINTERFACE;
+  } else if (o->closed) {
+    line["refused"] = "closed";
+    hr = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+  }
+  log_line(line);
+  return hr;
+}
+
+const void* default_impl(int m) {
+  static const auto table = make_defaults(std::make_index_sequence<facts::kMethodCount>{});
+  return table[static_cast<size_t>(m)];
+}
+
+const void* unknown_slot(int slot) {
+  switch (slot) {
+    case 0: return reinterpret_cast<const void*>(&query_interface);
+    case 1: return reinterpret_cast<const void*>(&add_ref_slot);
+    default: return reinterpret_cast<const void*>(&release_slot);
+  }
+}
+
+Object* create_object(Object* fresh, const Kind& kind) {
+  fresh->kind = &kind;
+  fresh->vtbl = kind.vtable();
+  ++live_counts[kind.name];
+  return fresh;
+}
+
+void add_ref(Object* o) { add_ref_slot(o); }
+void release(Object* o) { release_slot(o); }
+
+bool is_ours(const void* p) { return p && static_cast<const Object*>(p)->magic == Object::kMagic; }
+
+namespace {
+using QiFn = HRESULT(STDMETHODCALLTYPE*)(Unk*, REFIID, void**);
+using CountFn = ULONG(STDMETHODCALLTYPE*)(Unk*);
+void* const* vtable_of(Unk* p) { return *reinterpret_cast<void* const* const*>(p); }
+}  // namespace
+
+HRESULT unk_query(Unk* p, const GUID& iid, void** out) { return reinterpret_cast<QiFn>(vtable_of(p)[0])(p, iid, out); }
+ULONG unk_add_ref(Unk* p) { return reinterpret_cast<CountFn>(vtable_of(p)[1])(p); }
+ULONG unk_release(Unk* p) { return reinterpret_cast<CountFn>(vtable_of(p)[2])(p); }
+
+HRESULT subscribe(Object* o, std::string_view event, Unk* handler, EventRegistrationToken* token) {
+  if (!handler || !token) return E_POINTER;
+  unk_add_ref(handler);
+  o->subscriptions.push_back({std::string(event), next_token, handler});
+  token->value = next_token++;
+  return S_OK;
+}
+
+std::vector<UnkRef> handlers_of(const Object* o, std::string_view event) {
+  std::vector<UnkRef> out;
+  for (const auto& s : o->subscriptions)
+    if (s.event == event) out.emplace_back(s.handler);
+  return out;
+}
+
+void drop_subscriptions(Object* o) {
+  auto subs = std::move(o->subscriptions);
+  o->subscriptions.clear();
+  for (auto& s : subs) unk_release(s.handler);
+}
+
+void note_handler_exception(std::string_view iface) {
+  log_error("a C++ exception escaped from a handler of the program", {{"handler", std::string(iface)}});
+}
+
+Json live_objects() {
+  Json j = Json::object();
+  for (const auto& [name, n] : live_counts)
+    if (n != 0) j[name] = n;
+  return j;
+}
+
+}  // namespace fake

@@ -1,0 +1,365 @@
+#pragma once
+// The fake runtime's COM machinery: objects whose vtables are arrays indexed by the slots of the
+// facts table, a thunk per bound method that checks and logs the call, generic implementations
+// for properties and events, and QueryInterface over each object's interface chain.
+#include <windows.h>
+#include <eventtoken.h>
+#include <objidl.h>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "log.hpp"
+#include "webview2_facts.hpp"
+
+namespace fake {
+
+// ---- ABI spellings that let the log tell arguments apart ---------------------------------------
+
+struct Bool32 {  // a 4-byte struct travels exactly like BOOL
+  BOOL value;
+};
+struct Color {  // COREWEBVIEW2_COLOR: A, R, G, B
+  BYTE a, r, g, b;
+};
+static_assert(sizeof(Bool32) == 4 && sizeof(Color) == 4);
+struct Unk;  // an interface pointer that the program implements (handlers, streams, options)
+
+// ---- parameter types checked against the facts at compile time ---------------------------------
+
+template <class T>
+consteval bool integer_of_size(std::size_t n) {
+  if constexpr (std::is_integral_v<T>) return sizeof(T) == n;
+  else return false;
+}
+
+template <class T>
+consteval bool value_matches(std::string_view t) {
+  if constexpr (std::is_same_v<T, Bool32>) return t == "BOOL";
+  else if constexpr (std::is_same_v<T, const wchar_t*>) return t == "LPCWSTR";
+  else if constexpr (std::is_same_v<T, HWND>) return t == "HWND";
+  else if constexpr (std::is_same_v<T, RECT>) return t == "RECT";
+  else if constexpr (std::is_same_v<T, POINT>) return t == "POINT";
+  else if constexpr (std::is_same_v<T, double>) return t == "double";
+  else if constexpr (std::is_same_v<T, Color>) return t == "COREWEBVIEW2_COLOR";
+  else if constexpr (std::is_same_v<T, EventRegistrationToken>) return t == "EventRegistrationToken";
+  else if constexpr (integer_of_size<T>(4))
+    return t == "int" || t == "UINT32" || t == "HRESULT" ||
+           (t.starts_with("COREWEBVIEW2_") && t != "COREWEBVIEW2_COLOR");
+  else if constexpr (std::is_pointer_v<T> && std::is_class_v<std::remove_pointer_t<T>>)
+    return t.starts_with("I") && t.ends_with("*") && !t.ends_with("**");
+  else return false;
+}
+
+template <class P>
+consteval bool pointee_matches(std::string_view s) {
+  if (s == "BOOL") return std::is_same_v<P, BOOL> || std::is_same_v<P, Bool32>;
+  if (s == "LPWSTR") return std::is_same_v<P, wchar_t*>;
+  if (s == "LPWSTR*") return std::is_same_v<P, wchar_t**>;
+  if (s == "UINT64") return integer_of_size<P>(8);
+  if (s.starts_with("I") && s.ends_with("*")) return std::is_pointer_v<P>;
+  return value_matches<P>(s);
+}
+
+template <class T>
+consteval bool param_matches(std::string_view decl) {
+  std::string_view t = facts::param_type(decl);
+  if (facts::is_out(decl)) {
+    if constexpr (std::is_pointer_v<T>)
+      return t.ends_with("*") && pointee_matches<std::remove_pointer_t<T>>(t.substr(0, t.size() - 1));
+    else return false;
+  }
+  return value_matches<T>(t);
+}
+
+template <int M, class... A>
+consteval bool signature_matches() {
+  constexpr std::string_view params = facts::kMethods[M].params;
+  if (static_cast<int>(sizeof...(A)) != facts::param_count(params)) return false;
+  int i = 0;
+  bool ok = true;
+  ((ok = ok && param_matches<A>(facts::param(params, i++))), ...);
+  return ok;
+}
+
+// ---- objects -----------------------------------------------------------------------------------
+
+struct Object;
+using Value = std::variant<bool, std::int64_t, double, std::optional<std::wstring>>;
+
+struct Kind {
+  const char* name;      // for the log
+  std::string_view top;  // most-derived interface; the chain below it is what QueryInterface offers
+  const void* const* (*vtable)();
+  void (*cleanup)(Object*);  // releases what the object holds when its last reference goes
+};
+
+struct Subscription {
+  std::string event;
+  std::int64_t token;
+  Unk* handler;
+};
+
+// Objects are never freed: a released object stays as a tombstone so that a call or Release on
+// it is logged as the program's error instead of crashing somewhere later.
+struct Object {
+  const void* const* vtbl = nullptr;  // must stay the first member: the COM interface pointer
+  std::uint32_t magic = kMagic;
+  const Kind* kind = nullptr;
+  LONG refs = 1;
+  bool dead = false;
+  bool closed = false;  // controller and web view after Close
+  std::map<std::string, Value, std::less<>> props;
+  std::vector<Subscription> subscriptions;
+
+  static constexpr std::uint32_t kMagic = 0x57563246;  // "FV2W"
+  template <class T>
+  T get(std::string_view name, T fallback = T{}) const {
+    auto it = props.find(name);
+    if (it != props.end())
+      if (auto* v = std::get_if<T>(&it->second)) return *v;
+    return fallback;
+  }
+  void set(std::string_view name, Value v) { props.insert_or_assign(std::string(name), std::move(v)); }
+};
+
+// A new object with one reference, owned by the caller.
+Object* create_object(Object* fresh, const Kind& kind);
+template <class T>
+T* create(const Kind& kind) {
+  return static_cast<T*>(create_object(new T(), kind));
+}
+void add_ref(Object* o);
+void release(Object* o);
+// The object behind an interface pointer the program hands back, when it is one of ours.
+template <class T>
+T* ours(const void* p, const Kind& kind) {
+  auto* o = static_cast<Object*>(const_cast<void*>(p));
+  return o && o->magic == Object::kMagic && o->kind == &kind ? static_cast<T*>(o) : nullptr;
+}
+bool is_ours(const void* p);
+
+// Calls on the program's own COM objects (IUnknown slots 0-2).
+HRESULT unk_query(Unk* p, const GUID& iid, void** out);
+ULONG unk_add_ref(Unk* p);
+ULONG unk_release(Unk* p);
+
+// A counted reference to a program object.
+class UnkRef {
+ public:
+  UnkRef() = default;
+  explicit UnkRef(Unk* p, bool add = true) : p_(p) {
+    if (p_ && add) unk_add_ref(p_);
+  }
+  UnkRef(const UnkRef& o) : UnkRef(o.p_) {}
+  UnkRef(UnkRef&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+  UnkRef& operator=(UnkRef o) {
+    std::swap(p_, o.p_);
+    return *this;
+  }
+  ~UnkRef() {
+    if (p_) unk_release(p_);
+  }
+  Unk* get() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+
+ private:
+  Unk* p_ = nullptr;
+};
+
+// A counted reference to one of the fake's objects.
+template <class T>
+class Ref {
+ public:
+  Ref() = default;
+  explicit Ref(T* p, bool add = true) : p_(p) {
+    if (p_ && add) add_ref(p_);
+  }
+  Ref(const Ref& o) : Ref(o.p_) {}
+  Ref(Ref&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+  Ref& operator=(Ref o) {
+    std::swap(p_, o.p_);
+    return *this;
+  }
+  ~Ref() {
+    if (p_) release(p_);
+  }
+  T* get() const { return p_; }
+  T* operator->() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+  // Hands out one more reference through an out-parameter.
+  T* share() const {
+    if (p_) add_ref(p_);
+    return p_;
+  }
+
+ private:
+  T* p_ = nullptr;
+};
+
+// ---- configuration from the fake's environment variables ---------------------------------------
+
+struct Config {
+  std::vector<std::string> lacking;  // full interface names answered with E_NOINTERFACE
+  HRESULT export_error = S_OK;       // returned by the creation export itself
+  HRESULT environment_error = S_OK;  // delivered to the environment completion handler
+  HRESULT controller_error = S_OK;   // delivered to the controller completion handler
+  std::wstring script;               // page events to play after the first Navigate
+};
+const Config& config();
+bool lacked(std::string_view iface);
+
+// ---- events ------------------------------------------------------------------------------------
+
+HRESULT subscribe(Object* o, std::string_view event, Unk* handler, EventRegistrationToken* token);
+// AddRef'd snapshot of the handlers of one event, so a handler may unsubscribe while it runs.
+std::vector<UnkRef> handlers_of(const Object* o, std::string_view event);
+void drop_subscriptions(Object* o);
+
+// Invokes a program handler through slot 3 with the argument types its interface declares.
+template <std::size_t N>
+struct Name {
+  char s[N]{};
+  constexpr Name(const char (&v)[N]) {
+    for (std::size_t i = 0; i < N; ++i) s[i] = v[i];
+  }
+  constexpr std::string_view view() const { return {s, N - 1}; }
+};
+
+void note_handler_exception(std::string_view method);
+
+// Calls a method of a program object through the slot the facts give it, with the argument
+// types the facts declare.
+template <Name Iface, Name Method, class... A>
+HRESULT call_program(Unk* p, A... a) {
+  constexpr int m = facts::method_index(Iface.view(), Method.view());
+  static_assert(signature_matches<m, A...>(), "arguments differ from the facts");
+  using Fn = HRESULT(STDMETHODCALLTYPE*)(Unk*, A...);
+  auto* vt = *reinterpret_cast<void* const* const*>(p);
+  try {
+    return reinterpret_cast<Fn>(vt[facts::kMethods[m].slot])(p, a...);
+  } catch (...) {
+    note_handler_exception(facts::kMethods[m].iface);
+    return E_UNEXPECTED;
+  }
+}
+
+// Invokes a handler of the program (Invoke, slot 3).
+template <Name Handler, class... A>
+HRESULT invoke(Unk* handler, A... a) {
+  static_assert(facts::slot(Handler.view(), "Invoke") == 3);
+  return call_program<Handler, "Invoke">(handler, a...);
+}
+
+// ---- calls: check, log, dispatch ---------------------------------------------------------------
+
+// Checks a call of kMethods[m] on `self` (a live object of ours, the UI thread, an interface the
+// runtime offers, not closed), logs it as {"call": "<Interface>.<method>", "args": [...]}, and
+// returns S_OK when the call may proceed or the error the runtime answers.
+HRESULT enter(const void* self, int m, Json args);
+std::string call_name(int m);
+
+inline Json to_json(Bool32 b) { return b.value != FALSE; }
+inline Json to_json(const wchar_t* s) { return utf8_or_null(s); }
+inline Json to_json(HWND h) { return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(h)); }
+inline Json to_json(const RECT& r) {
+  return Json{{"left", r.left}, {"top", r.top}, {"right", r.right}, {"bottom", r.bottom}};
+}
+inline Json to_json(const POINT& p) { return Json{{"x", p.x}, {"y", p.y}}; }
+inline Json to_json(double d) { return d; }
+inline Json to_json(const Color& c) { return Json{{"a", c.a}, {"r", c.r}, {"g", c.g}, {"b", c.b}}; }
+inline Json to_json(const EventRegistrationToken& t) { return t.value; }
+inline Json to_json(int v) { return v; }
+inline Json to_json(unsigned v) { return v; }
+inline Json to_json(long v) { return v; }
+inline Json to_json(unsigned long v) { return v; }
+template <class P>
+Json to_json(P* p) {
+  return p ? Json("object") : Json(nullptr);
+}
+
+template <int M, class... A>
+Json args_json(const A&... a) {
+  Json arr = Json::array();
+  int i = 0;
+  [[maybe_unused]] auto add = [&](const auto& v) {
+    if (!facts::is_out(facts::param(facts::kMethods[M].params, i++))) arr.push_back(to_json(v));
+  };
+  (add(a), ...);
+  return arr;
+}
+
+template <int M, auto Fn>
+struct Thunk;
+template <int M, class Self, class... A, HRESULT (*Fn)(Self*, A...)>
+struct Thunk<M, Fn> {
+  static_assert(signature_matches<M, A...>(), "parameter types differ from the facts");
+  static HRESULT STDMETHODCALLTYPE call(Self* self, A... a) {
+    HRESULT hr = enter(self, M, args_json<M>(a...));
+    if (FAILED(hr)) return hr;
+    try {
+      return Fn(self, a...);
+    } catch (const std::exception& e) {
+      log_error("exception in the fake runtime", {{"call", call_name(M)}, {"what", e.what()}});
+      return E_UNEXPECTED;
+    }
+  }
+};
+
+// Default implementation of every method of the facts table (generic property, event or
+// E_NOTIMPL), indexed like kMethods.
+const void* default_impl(int m);
+const void* unknown_slot(int slot);  // QueryInterface, AddRef, Release
+
+// A vtable for the interface chain ending in `Top`: every slot starts with the default of the
+// method the facts put there; bind() replaces one by name, its slot taken from the facts.
+template <Name Top>
+class VtableBuilder {
+ public:
+  static constexpr int kSize = facts::vtable_size(Top.view());
+
+  VtableBuilder() {
+    for (int s = 0; s < 3; ++s) slots_[s] = unknown_slot(s);
+    for (int s = 3; s < kSize; ++s) slots_[s] = default_impl(facts::method_at(Top.view(), s));
+  }
+
+  template <Name Iface, Name Method, auto Fn>
+  VtableBuilder& bind() {
+    constexpr int m = facts::method_index(Iface.view(), Method.view());
+    constexpr int s = facts::kMethods[m].slot;
+    static_assert(s < kSize && facts::method_at(Top.view(), s) == m,
+                  "the method is not at this slot of the interface chain");
+    slots_[s] = reinterpret_cast<const void*>(&Thunk<m, Fn>::call);
+    return *this;
+  }
+
+  const void* const* data() const { return slots_.data(); }
+
+ private:
+  std::array<const void*, kSize> slots_{};
+};
+
+// Out-parameter helpers.
+inline HRESULT out_string(wchar_t** out, const std::optional<std::wstring>& s) {
+  if (!out) return E_POINTER;
+  *out = s ? cotask_copy(*s) : nullptr;
+  return s && !*out ? E_OUTOFMEMORY : S_OK;
+}
+
+inline Json string_property(const Object* o, std::string_view name) {
+  auto v = o->get<std::optional<std::wstring>>(name);
+  return v ? Json(utf8(*v)) : Json(nullptr);
+}
+
+// Live objects per kind, for the unload report.
+Json live_objects();
+
+}  // namespace fake

@@ -1,0 +1,287 @@
+// The controller: the runtime's own child window inside the program's parent window, its
+// bounds, visibility and focus, and the drop target the runtime registers on that window.
+#include "dispatcher.hpp"
+#include "runtime.hpp"
+
+extern "C" IMAGE_DOS_HEADER __ImageBase;
+
+namespace fake {
+
+namespace {
+
+constexpr wchar_t kChildClass[] = L"FakeWebView2Child";
+
+Controller* controller_of(HWND hwnd) { return reinterpret_cast<Controller*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)); }
+
+void post_focus(Controller* c, bool got) {
+  // Objects are never freed, so the pointer stays readable; focus_changed checks it is live.
+  post([c, got] { focus_changed(c, got, "window"); });
+}
+
+LRESULT CALLBACK child_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_SETFOCUS:
+      if (Controller* c = controller_of(hwnd)) post_focus(c, true);
+      return 0;
+    case WM_KILLFOCUS:
+      if (Controller* c = controller_of(hwnd)) post_focus(c, false);
+      return 0;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(hwnd, &ps);
+      RECT r;
+      GetClientRect(hwnd, &r);
+      FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+      Controller* c = controller_of(hwnd);
+      if (c && !c->dead && c->webview) {
+        std::wstring text = L"Fake WebView2 runtime: " + c->webview->source;
+        DrawTextW(dc, text.c_str(), -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+      }
+      EndPaint(hwnd, &ps);
+      return 0;
+    }
+    case WM_DESTROY:
+      log_line({{"event", "childWindowDestroyed"}, {"hwnd", to_json(hwnd)}});
+      if (Controller* c = controller_of(hwnd)) c->child = nullptr;
+      SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+      return 0;
+  }
+  return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+// The runtime accepts files dragged in from outside unless AllowExternalDrop is off. The program
+// is expected to replace this target with its own; every call that still reaches it is logged.
+class FakeDropTarget final : public IDropTarget {
+ public:
+  explicit FakeDropTarget(Controller* c) : controller_(c) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (!out) return E_POINTER;
+    if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IDropTarget)) {
+      *out = static_cast<IDropTarget*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
+  ULONG STDMETHODCALLTYPE Release() override {
+    LONG n = InterlockedDecrement(&refs_);
+    if (n == 0) delete this;
+    return static_cast<ULONG>(n);
+  }
+  HRESULT STDMETHODCALLTYPE DragEnter(IDataObject*, DWORD, POINTL pt, DWORD* effect) override {
+    return answer("DragEnter", pt, effect);
+  }
+  HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL pt, DWORD* effect) override { return answer("DragOver", pt, effect); }
+  HRESULT STDMETHODCALLTYPE DragLeave() override {
+    log_line({{"event", "FakeDropTarget.DragLeave"}});
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Drop(IDataObject*, DWORD, POINTL pt, DWORD* effect) override {
+    return answer("Drop", pt, effect);
+  }
+
+ private:
+  HRESULT answer(const char* what, POINTL pt, DWORD* effect) {
+    bool allowed = !controller_->dead && controller_->get<bool>("AllowExternalDrop");
+    if (effect) *effect = allowed ? (*effect & DROPEFFECT_COPY) : DROPEFFECT_NONE;
+    log_line({{"event", std::string("FakeDropTarget.") + what},
+              {"x", pt.x},
+              {"y", pt.y},
+              {"effect", effect ? static_cast<int>(*effect) : 0}});
+    return S_OK;
+  }
+
+  LONG refs_ = 1;
+  Controller* controller_;
+};
+
+void create_child_window(Controller* c, Json& line) {
+  static const bool registered = [] {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.style = CS_HREDRAW | CS_VREDRAW;
+    wc.lpfnWndProc = child_proc;
+    wc.hInstance = reinterpret_cast<HINSTANCE>(&__ImageBase);
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.lpszClassName = kChildClass;
+    return RegisterClassExW(&wc) != 0;
+  }();
+  (void)registered;
+  const RECT& b = c->bounds;
+  c->child = CreateWindowExW(0, kChildClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, b.left, b.top,
+                             b.right - b.left, b.bottom - b.top, c->parent, nullptr,
+                             reinterpret_cast<HINSTANCE>(&__ImageBase), nullptr);
+  line["childWindow"] = to_json(c->child);
+  if (!c->child) return;
+  SetWindowLongPtrW(c->child, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(c));
+  // Like a browser's UI thread, the runtime initialises OLE for drag and drop on this thread.
+  line["oleInitialize"] = hresult_text(OleInitialize(nullptr));
+  auto* target = new FakeDropTarget(c);
+  line["registerDragDrop"] = hresult_text(RegisterDragDrop(c->child, target));
+  target->Release();  // the registration holds its own reference
+}
+
+void move_child(Controller* c) {
+  if (c->child)
+    SetWindowPos(c->child, nullptr, c->bounds.left, c->bounds.top, c->bounds.right - c->bounds.left,
+                 c->bounds.bottom - c->bounds.top, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// ---- controller methods --------------------------------------------------------------------------
+
+HRESULT put_is_visible(Controller* c, Bool32 v) {
+  c->set("IsVisible", v.value != FALSE);
+  if (c->child) ShowWindow(c->child, v.value ? SW_SHOWNA : SW_HIDE);
+  return S_OK;
+}
+
+HRESULT get_bounds(Controller* c, RECT* out) {
+  if (!out) return E_POINTER;
+  *out = c->bounds;
+  return S_OK;
+}
+
+HRESULT put_bounds(Controller* c, RECT r) {
+  c->bounds = r;
+  move_child(c);
+  return S_OK;
+}
+
+HRESULT set_bounds_and_zoom(Controller* c, RECT r, double zoom) {
+  if (zoom <= 0) return E_INVALIDARG;
+  c->bounds = r;
+  c->set("ZoomFactor", zoom);
+  move_child(c);
+  return S_OK;
+}
+
+HRESULT move_focus(Controller* c, int reason) {
+  if (reason < 0 || reason > 2) return E_INVALIDARG;
+  if (c->child && IsWindowVisible(c->child)) SetFocus(c->child);
+  return S_OK;
+}
+
+HRESULT get_parent_window(Controller* c, HWND* out) {
+  if (!out) return E_POINTER;
+  *out = c->parent;
+  return S_OK;
+}
+
+HRESULT put_parent_window(Controller* c, HWND parent) {
+  if (!IsWindow(parent)) return E_INVALIDARG;
+  c->parent = parent;
+  if (c->child) SetParent(c->child, parent);
+  return S_OK;
+}
+
+HRESULT notify_parent_moved(Controller*) { return S_OK; }
+
+HRESULT close_call(Controller* c) {
+  close_controller(c);
+  return S_OK;
+}
+
+HRESULT get_core_webview2(Controller* c, WebView** out) {
+  if (!out) return E_POINTER;
+  *out = c->webview.share();
+  return S_OK;
+}
+
+HRESULT get_background(Controller* c, Color* out) {
+  if (!out) return E_POINTER;
+  *out = c->background;
+  return S_OK;
+}
+
+HRESULT put_background(Controller* c, Color v) {
+  if (v.a != 0 && v.a != 255) return E_INVALIDARG;
+  c->background = v;
+  return S_OK;
+}
+
+const void* const* controller_vtable() {
+  static const auto vt = [] {
+    VtableBuilder<"ICoreWebView2Controller4"> b;
+    b.bind<"ICoreWebView2Controller", "put_IsVisible", &put_is_visible>()
+        .bind<"ICoreWebView2Controller", "get_Bounds", &get_bounds>()
+        .bind<"ICoreWebView2Controller", "put_Bounds", &put_bounds>()
+        .bind<"ICoreWebView2Controller", "SetBoundsAndZoomFactor", &set_bounds_and_zoom>()
+        .bind<"ICoreWebView2Controller", "MoveFocus", &move_focus>()
+        .bind<"ICoreWebView2Controller", "get_ParentWindow", &get_parent_window>()
+        .bind<"ICoreWebView2Controller", "put_ParentWindow", &put_parent_window>()
+        .bind<"ICoreWebView2Controller", "NotifyParentWindowPositionChanged", &notify_parent_moved>()
+        .bind<"ICoreWebView2Controller", "Close", &close_call>()
+        .bind<"ICoreWebView2Controller", "get_CoreWebView2", &get_core_webview2>()
+        .bind<"ICoreWebView2Controller2", "get_DefaultBackgroundColor", &get_background>()
+        .bind<"ICoreWebView2Controller2", "put_DefaultBackgroundColor", &put_background>();
+    return b;
+  }();
+  return vt.data();
+}
+
+void controller_cleanup(Object* o) {
+  auto* c = static_cast<Controller*>(o);
+  close_controller(c);
+  c->webview = {};
+  c->environment = {};
+}
+
+}  // namespace
+
+const Kind kController{"Controller", "ICoreWebView2Controller4", controller_vtable, controller_cleanup};
+
+void create_controller(Environment* env, HWND parent, ControllerOptions* options, Unk* handler) {
+  Ref<Environment> e(env);
+  Ref<ControllerOptions> o(options);
+  UnkRef h(handler);
+  post([e, o, h, parent] {
+    HRESULT error = config().controller_error;
+    if (SUCCEEDED(error) && !IsWindow(parent)) error = HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE);
+    Json line{{"event", "CreateCoreWebView2ControllerCompleted"}, {"errorCode", hresult_text(error)},
+              {"parentWindow", to_json(parent)}};
+    if (FAILED(error)) {
+      log_line(line);
+      invoke<"ICoreWebView2CreateCoreWebView2ControllerCompletedHandler">(h.get(), error, static_cast<Controller*>(nullptr));
+      return;
+    }
+    Ref<Controller> c(create<Controller>(kController), false);
+    c->environment = e;
+    c->parent = parent;
+    c->set("IsVisible", true);
+    c->set("ZoomFactor", 1.0);
+    c->set("RasterizationScale", 1.0);
+    c->set("ShouldDetectMonitorScaleChanges", true);
+    c->set("AllowExternalDrop", true);
+    c->webview = Ref<WebView>(create_webview(c.get(), o.get()), false);
+    create_child_window(c.get(), line);
+    log_line(line);
+    invoke<"ICoreWebView2CreateCoreWebView2ControllerCompletedHandler">(h.get(), S_OK, c.get());
+  });
+}
+
+void close_controller(Controller* c) {
+  if (c->closed) return;
+  c->closed = true;
+  log_line({{"event", "controllerClosed"}, {"by", c->dead ? "final Release" : "Close"}});
+  if (c->child) DestroyWindow(c->child);
+  c->child = nullptr;
+  drop_subscriptions(c);
+  if (WebView* wv = c->webview.get()) {
+    wv->closed = true;
+    drop_subscriptions(wv);
+  }
+}
+
+void focus_changed(Controller* c, bool got, const char* source) {
+  if (c->dead || c->closed) return;
+  const char* event = got ? "GotFocus" : "LostFocus";
+  auto handlers = handlers_of(c, event);
+  for (auto& h : handlers)
+    invoke<"ICoreWebView2FocusChangedEventHandler">(h.get(), c, static_cast<Unk*>(nullptr));
+  log_line({{"event", event}, {"source", source}, {"handlers", handlers.size()}});
+}
+
+}  // namespace fake

@@ -1,0 +1,1016 @@
+// Proves the fake WebView2 runtime under Wine: loads it from a runtime folder, creates the
+// environment through the creation export with an options object of its own, then the controller,
+// and calls the runtime's methods through raw vtable slots taken from the facts table, checking
+// that each call arrives (in the fake's log) as the method the facts put at that slot, and that
+// every completion handler and event arrives from the message queue, never inside a call.
+//
+// Usage: fake_selftest.exe [full|environment-error|controller-error|export-error|lack|misuse|bad-options]
+// Needs FAKE_WEBVIEW2_LOG; the runtime folder comes from WEBVIEW2_BROWSER_EXECUTABLE_FOLDER or
+// defaults to "runtime" beside this program. Exit code 0 when every check passed; failures are
+// listed on standard error.
+#include <windows.h>
+#include <eventtoken.h>
+#include <objidl.h>
+#include <ole2.h>
+#include <shlwapi.h>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "webview2_facts.hpp"
+
+namespace {
+
+using Json = nlohmann::json;
+namespace facts = fake::facts;
+
+// ---- checks --------------------------------------------------------------------------------------
+
+int failures = 0;
+
+std::string narrow(std::wstring_view w) {
+  if (w.empty()) return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+  std::string s(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
+  return s;
+}
+
+void fail(const std::string& what) {
+  ++failures;
+  fprintf(stderr, "FAIL: %s\n", what.c_str());
+  fflush(stderr);
+}
+
+void expect(bool ok, const std::string& what) {
+  if (!ok) fail(what);
+}
+
+std::string hex(HRESULT hr) {
+  char b[16];
+  snprintf(b, sizeof b, "0x%08lX", static_cast<unsigned long>(hr));
+  return b;
+}
+
+void expect_hr(HRESULT got, HRESULT want, const std::string& what) {
+  if (got != want) fail(what + ": got " + hex(got) + ", expected " + hex(want));
+}
+
+// ---- the fake's log ------------------------------------------------------------------------------
+
+std::wstring log_path;
+LONGLONG log_offset = 0;
+
+std::vector<Json> new_log_lines() {
+  std::vector<Json> out;
+  HANDLE f = CreateFileW(log_path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return out;
+  LARGE_INTEGER pos;
+  pos.QuadPart = log_offset;
+  SetFilePointerEx(f, pos, nullptr, FILE_BEGIN);
+  std::string text;
+  char buf[8192];
+  DWORD got = 0;
+  while (ReadFile(f, buf, sizeof buf, &got, nullptr) && got > 0) text.append(buf, got);
+  CloseHandle(f);
+  size_t consumed = text.rfind('\n');
+  if (consumed == std::string::npos) return out;
+  log_offset += static_cast<LONGLONG>(consumed + 1);
+  size_t start = 0;
+  while (start <= consumed) {
+    size_t end = text.find('\n', start);
+    Json j = Json::parse(text.substr(start, end - start), nullptr, false);
+    if (j.is_discarded())
+      fail("the fake wrote a line that is not JSON: " + text.substr(start, end - start));
+    else
+      out.push_back(std::move(j));
+    start = end + 1;
+  }
+  return out;
+}
+
+std::vector<Json> seen;  // every line read so far
+
+std::vector<Json> drain() {
+  auto lines = new_log_lines();
+  seen.insert(seen.end(), lines.begin(), lines.end());
+  return lines;
+}
+
+bool seen_event(const std::string& name) {
+  drain();
+  for (const auto& l : seen)
+    if (l.value("event", "") == name) return true;
+  return false;
+}
+
+// ---- calls through raw slots ---------------------------------------------------------------------
+
+template <std::size_t N>
+struct Lit {
+  char s[N]{};
+  constexpr Lit(const char (&v)[N]) {
+    for (std::size_t i = 0; i < N; ++i) s[i] = v[i];
+  }
+  constexpr std::string_view view() const { return {s, N - 1}; }
+};
+
+int calls_active = 0;  // calls into the fake in progress (a handler must never run inside one)
+bool in_dispatch = false;
+
+template <Lit Iface, Lit Method, class... A>
+HRESULT call(void* obj, A... a) {
+  constexpr int m = facts::method_index(Iface.view(), Method.view());
+  static_assert(facts::param_count(facts::kMethods[m].params) == static_cast<int>(sizeof...(A)),
+                "argument count differs from the facts");
+  using Fn = HRESULT(STDMETHODCALLTYPE*)(void*, A...);
+  auto* vt = *static_cast<void* const* const*>(obj);
+  ++calls_active;
+  HRESULT hr = reinterpret_cast<Fn>(vt[facts::kMethods[m].slot])(obj, a...);
+  --calls_active;
+  return hr;
+}
+
+// Calls through the slot and checks that the fake logged exactly that method with these args.
+template <Lit Iface, Lit Method, class... A>
+HRESULT checked(void* obj, const Json& args, A... a) {
+  drain();
+  HRESULT hr = call<Iface, Method>(obj, a...);
+  std::string name = std::string(Iface.view()) + "." + std::string(Method.view());
+  std::vector<Json> calls;
+  for (auto& l : drain())
+    if (l.contains("call")) calls.push_back(l);
+  if (calls.size() != 1) {
+    fail(name + ": expected one logged call, got " + std::to_string(calls.size()));
+  } else if (calls[0]["call"] != name) {
+    fail("slot of " + name + " reached " + calls[0]["call"].dump());
+  } else if (calls[0]["args"] != args) {
+    fail(name + ": logged args " + calls[0]["args"].dump() + ", expected " + args.dump());
+  } else if (calls[0].contains("error")) {
+    fail(name + ": " + calls[0]["error"].get<std::string>());
+  }
+  return hr;
+}
+
+GUID iid_of(std::string_view iface) {
+  facts::Guid g = facts::iid(iface);
+  GUID out;
+  memcpy(&out, &g, sizeof out);
+  return out;
+}
+
+void* query(void* obj, std::string_view iface, HRESULT want = S_OK) {
+  void* out = nullptr;
+  GUID iid = iid_of(iface);
+  auto qi = reinterpret_cast<HRESULT(STDMETHODCALLTYPE*)(void*, REFIID, void**)>((*static_cast<void* const* const*>(obj))[0]);
+  HRESULT hr = qi(obj, iid, &out);
+  expect_hr(hr, want, "QueryInterface " + std::string(iface));
+  return out;
+}
+
+ULONG release(void* obj) {
+  if (!obj) return 0;
+  return reinterpret_cast<ULONG(STDMETHODCALLTYPE*)(void*)>((*static_cast<void* const* const*>(obj))[2])(obj);
+}
+
+ULONG add_ref(void* obj) {
+  return reinterpret_cast<ULONG(STDMETHODCALLTYPE*)(void*)>((*static_cast<void* const* const*>(obj))[1])(obj);
+}
+
+std::wstring take(wchar_t* s) {
+  std::wstring out = s ? s : L"";
+  CoTaskMemFree(s);
+  return out;
+}
+
+// ---- handlers of our own -------------------------------------------------------------------------
+
+int handlers_alive = 0;
+
+template <class... A>
+struct Handler {
+  const void* const* vtbl;
+  LONG refs = 1;
+  GUID iid;
+  std::string name;
+  std::function<HRESULT(A...)> fn;
+
+  static HRESULT STDMETHODCALLTYPE qi(Handler* self, REFIID riid, void** out) {
+    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, self->iid)) {
+      *out = self;
+      ++self->refs;
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  static ULONG STDMETHODCALLTYPE add(Handler* self) { return static_cast<ULONG>(++self->refs); }
+  static ULONG STDMETHODCALLTYPE rel(Handler* self) {
+    LONG n = --self->refs;
+    if (n == 0) {
+      --handlers_alive;
+      delete self;
+    }
+    return static_cast<ULONG>(n);
+  }
+  static HRESULT STDMETHODCALLTYPE invoke(Handler* self, A... a) {
+    if (!in_dispatch || calls_active != 0) fail(self->name + " was invoked outside the message queue");
+    return self->fn(a...);
+  }
+  static inline const void* const table[4] = {reinterpret_cast<const void*>(&qi), reinterpret_cast<const void*>(&add),
+                                              reinterpret_cast<const void*>(&rel), reinterpret_cast<const void*>(&invoke)};
+};
+
+std::vector<void*> owned_handlers;  // one reference each, released at the end
+
+template <Lit Iface, class... A>
+void* handler(std::function<HRESULT(A...)> fn) {
+  static_assert(facts::param_count(facts::kMethods[facts::method_index(Iface.view(), "Invoke")].params) ==
+                static_cast<int>(sizeof...(A)));
+  auto* h = new Handler<A...>{Handler<A...>::table, 1, iid_of(Iface.view()), std::string(Iface.view()), std::move(fn)};
+  ++handlers_alive;
+  owned_handlers.push_back(h);
+  return h;
+}
+
+// ---- the program's environment options, one vtable per interface ---------------------------------
+
+struct Options;
+struct OptionsPart {
+  const void* const* vtbl;
+  Options* owner;
+};
+
+struct Options {
+  OptionsPart parts[8];
+  LONG refs = 1;
+  bool bad = false;  // answers with strings the runtime must not free
+  wchar_t* cached = nullptr;
+  std::wstring arguments, language;
+};
+
+const char* const kOptionInterfaces[8] = {
+    "ICoreWebView2EnvironmentOptions",  "ICoreWebView2EnvironmentOptions2", "ICoreWebView2EnvironmentOptions3",
+    "ICoreWebView2EnvironmentOptions4", "ICoreWebView2EnvironmentOptions5", "ICoreWebView2EnvironmentOptions6",
+    "ICoreWebView2EnvironmentOptions7", "ICoreWebView2EnvironmentOptions8"};
+
+HRESULT STDMETHODCALLTYPE opt_qi(OptionsPart* p, REFIID riid, void** out) {
+  *out = nullptr;
+  if (IsEqualGUID(riid, IID_IUnknown)) *out = &p->owner->parts[0];
+  for (int i = 0; i < 8; ++i)
+    if (IsEqualGUID(riid, iid_of(kOptionInterfaces[i]))) *out = &p->owner->parts[i];
+  if (!*out) return E_NOINTERFACE;
+  ++p->owner->refs;
+  return S_OK;
+}
+ULONG STDMETHODCALLTYPE opt_add(OptionsPart* p) { return static_cast<ULONG>(++p->owner->refs); }
+ULONG STDMETHODCALLTYPE opt_rel(OptionsPart* p) { return static_cast<ULONG>(--p->owner->refs); }
+
+HRESULT copy_out(wchar_t** out, const std::wstring& s) {
+  *out = static_cast<wchar_t*>(CoTaskMemAlloc((s.size() + 1) * sizeof(wchar_t)));
+  memcpy(*out, s.c_str(), (s.size() + 1) * sizeof(wchar_t));
+  return S_OK;
+}
+
+wchar_t static_language[] = L"de-DE";
+
+HRESULT STDMETHODCALLTYPE get_arguments(OptionsPart* p, wchar_t** out) {
+  Options* o = p->owner;
+  if (!o->bad) return copy_out(out, o->arguments);
+  if (!o->cached) copy_out(&o->cached, o->arguments);
+  *out = o->cached;  // the same block every time
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE get_language(OptionsPart* p, wchar_t** out) {
+  if (p->owner->bad) {
+    *out = static_language;  // not CoTaskMem at all
+    return S_OK;
+  }
+  return copy_out(out, p->owner->language);
+}
+HRESULT STDMETHODCALLTYPE get_version(OptionsPart*, wchar_t** out) { return copy_out(out, L"140.0.3415.0"); }
+HRESULT STDMETHODCALLTYPE get_false(OptionsPart*, BOOL* out) {
+  *out = FALSE;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE get_true(OptionsPart*, BOOL* out) {
+  *out = TRUE;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE get_zero(OptionsPart*, int* out) {
+  *out = 0;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE get_channels(OptionsPart*, int* out) {
+  *out = 0x1F;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE get_schemes(OptionsPart*, UINT32* count, void*** regs) {
+  *count = 0;
+  *regs = nullptr;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE put_ignored(OptionsPart*, ...) { return E_NOTIMPL; }
+
+#define FN(f) reinterpret_cast<const void*>(&f)
+#define UNK FN(opt_qi), FN(opt_add), FN(opt_rel)
+const void* const opt1[] = {UNK, FN(get_arguments), FN(put_ignored), FN(get_language), FN(put_ignored),
+                            FN(get_version), FN(put_ignored), FN(get_false), FN(put_ignored)};
+const void* const opt2[] = {UNK, FN(get_false), FN(put_ignored)};
+const void* const opt3[] = {UNK, FN(get_false), FN(put_ignored)};
+const void* const opt4[] = {UNK, FN(get_schemes), FN(put_ignored)};
+const void* const opt5[] = {UNK, FN(get_true), FN(put_ignored)};
+const void* const opt6[] = {UNK, FN(get_false), FN(put_ignored)};
+const void* const opt7[] = {UNK, FN(get_zero), FN(put_ignored), FN(get_channels), FN(put_ignored)};
+const void* const opt8[] = {UNK, FN(get_zero), FN(put_ignored)};
+// Laid out by hand, like a program's own declarations; the facts check them.
+static_assert(static_cast<int>(std::size(opt1)) == facts::vtable_size("ICoreWebView2EnvironmentOptions"));
+static_assert(static_cast<int>(std::size(opt2)) == facts::vtable_size("ICoreWebView2EnvironmentOptions2"));
+static_assert(static_cast<int>(std::size(opt3)) == facts::vtable_size("ICoreWebView2EnvironmentOptions3"));
+static_assert(static_cast<int>(std::size(opt4)) == facts::vtable_size("ICoreWebView2EnvironmentOptions4"));
+static_assert(static_cast<int>(std::size(opt5)) == facts::vtable_size("ICoreWebView2EnvironmentOptions5"));
+static_assert(static_cast<int>(std::size(opt6)) == facts::vtable_size("ICoreWebView2EnvironmentOptions6"));
+static_assert(static_cast<int>(std::size(opt7)) == facts::vtable_size("ICoreWebView2EnvironmentOptions7"));
+static_assert(static_cast<int>(std::size(opt8)) == facts::vtable_size("ICoreWebView2EnvironmentOptions8"));
+static_assert(facts::slot("ICoreWebView2EnvironmentOptions", "get_AdditionalBrowserArguments") == 3);
+static_assert(facts::slot("ICoreWebView2EnvironmentOptions", "get_Language") == 5);
+static_assert(facts::slot("ICoreWebView2EnvironmentOptions", "get_TargetCompatibleBrowserVersion") == 7);
+static_assert(facts::slot("ICoreWebView2EnvironmentOptions7", "get_ReleaseChannels") == 5);
+
+Options* make_options(bool bad) {
+  auto* o = new Options();
+  const void* const* tables[8] = {opt1, opt2, opt3, opt4, opt5, opt6, opt7, opt8};
+  for (int i = 0; i < 8; ++i) o->parts[i] = {tables[i], o};
+  o->bad = bad;
+  o->arguments = L"--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection --x=\"q\\\" \u00e4\u20ac\U0001D11E";
+  o->language = L"de-DE";
+  return o;
+}
+
+// ---- window and message loop ---------------------------------------------------------------------
+
+HWND top = nullptr;
+HWND container = nullptr;
+
+void dispatch_pending() {
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&m);
+    in_dispatch = true;
+    DispatchMessageW(&m);
+    in_dispatch = false;
+  }
+}
+
+void pump_for(DWORD ms) {
+  DWORD start = GetTickCount();
+  while (GetTickCount() - start < ms) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    dispatch_pending();
+  }
+}
+
+bool pump_until(const std::function<bool()>& done, DWORD timeout_ms, const std::string& what) {
+  DWORD start = GetTickCount();
+  while (!done()) {
+    if (GetTickCount() - start > timeout_ms) {
+      fail("timed out waiting for " + what);
+      return false;
+    }
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    dispatch_pending();
+  }
+  return true;
+}
+
+void create_windows() {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"FakeSelftestWindow";
+  wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH));
+  RegisterClassExW(&wc);
+  top = CreateWindowExW(0, wc.lpszClassName, L"fake runtime selftest", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50, 800,
+                        600, nullptr, nullptr, wc.hInstance, nullptr);
+  RECT r;
+  GetClientRect(top, &r);
+  container = CreateWindowExW(0, wc.lpszClassName, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, r.right, r.bottom,
+                              top, nullptr, wc.hInstance, nullptr);
+}
+
+// ---- the runtime ---------------------------------------------------------------------------------
+
+using Export = HRESULT(STDAPICALLTYPE*)(bool, int, const wchar_t*, void*, void*);
+Export create_environment = nullptr;
+HMODULE runtime = nullptr;
+
+std::wstring runtime_dll() {
+  wchar_t buf[MAX_PATH * 2];
+  std::wstring folder;
+  if (DWORD n = GetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", buf, MAX_PATH * 2); n > 0) {
+    folder.assign(buf, n);
+  } else {
+    GetModuleFileNameW(nullptr, buf, MAX_PATH * 2);
+    folder = buf;
+    folder = folder.substr(0, folder.find_last_of(L"\\/")) + L"\\runtime";
+  }
+  return folder + L"\\EBWebView\\x64\\EmbeddedBrowserWebView.dll";
+}
+
+void check_version_resource(const std::wstring& dll) {
+  DWORD ignored = 0;
+  DWORD size = GetFileVersionInfoSizeW(dll.c_str(), &ignored);
+  std::vector<BYTE> data(size);
+  wchar_t* value = nullptr;
+  UINT len = 0;
+  bool ok = size > 0 && GetFileVersionInfoW(dll.c_str(), 0, size, data.data()) &&
+            VerQueryValueW(data.data(), L"\\StringFileInfo\\040904B0\\ProductVersion", reinterpret_cast<void**>(&value), &len);
+  expect(ok && value && std::wstring(value) == L"140.0.3415.0", "ProductVersion 140.0.3415.0 in the 040904B0 table");
+}
+
+bool load_runtime() {
+  std::wstring dll = runtime_dll();
+  check_version_resource(dll);
+  runtime = LoadLibraryW(dll.c_str());
+  if (!runtime) {
+    fail("cannot load " + narrow(dll));
+    return false;
+  }
+  create_environment = reinterpret_cast<Export>(reinterpret_cast<void*>(GetProcAddress(runtime, "CreateWebViewEnvironmentWithOptionsInternal")));
+  expect(create_environment != nullptr, "the creation export");
+  return create_environment != nullptr;
+}
+
+std::wstring user_data_folder() {
+  wchar_t buf[MAX_PATH];
+  GetTempPathW(MAX_PATH, buf);
+  std::wstring folder = std::wstring(buf) + L"fake-selftest-data";
+  CreateDirectoryW(folder.c_str(), nullptr);
+  return folder;
+}
+
+struct Created {
+  bool invoked = false;
+  HRESULT error = S_OK;
+  void* object = nullptr;
+};
+
+void* make_environment(Options* options, HRESULT want_error, HRESULT want_export = S_OK) {
+  static Created env;
+  void* h = handler<"ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler">(
+      std::function<HRESULT(HRESULT, void*)>([](HRESULT e, void* obj) {
+        env.invoked = true;
+        env.error = e;
+        env.object = obj;
+        if (obj) add_ref(obj);
+        return S_OK;
+      }));
+  std::wstring folder = user_data_folder();
+  ++calls_active;
+  HRESULT hr = create_environment(true, 0, folder.c_str(), options ? &options->parts[0] : nullptr, h);
+  --calls_active;
+  expect_hr(hr, want_export, "the creation export's own result");
+  expect(!env.invoked, "the environment handler is not invoked inside the export");
+  auto lines = drain();
+  bool logged = false;
+  for (auto& l : lines) {
+    if (l.value("call", "") != "CreateWebViewEnvironmentWithOptionsInternal") continue;
+    logged = true;
+    Json args = Json::array({true, 0, narrow(folder), options ? Json("object") : Json(nullptr), "object"});
+    expect(l["args"] == args, "export logged with its arguments: " + l["args"].dump());
+    expect(l.value("userDataFolderExists", false), "the export saw the user data folder");
+    expect(l.value("apartment", "") == "STA", "the export saw a single-threaded apartment");
+  }
+  expect(logged, "the export call was logged");
+  if (FAILED(want_export)) {
+    pump_for(300);  // nothing may arrive
+    expect(!env.invoked, "no handler after a failed export");
+    return nullptr;
+  }
+  pump_until([] { return env.invoked; }, 5000, "the environment");
+  expect_hr(env.error, want_error, "environment error code");
+  expect((env.object != nullptr) == SUCCEEDED(want_error), "environment object delivered on success only");
+  return env.object;
+}
+
+void* make_controller(void* env, bool with_options, HRESULT want_error) {
+  static Created ctl;
+  ctl = {};
+  void* h = handler<"ICoreWebView2CreateCoreWebView2ControllerCompletedHandler">(
+      std::function<HRESULT(HRESULT, void*)>([](HRESULT e, void* obj) {
+        ctl.invoked = true;
+        ctl.error = e;
+        ctl.object = obj;
+        if (obj) add_ref(obj);
+        return S_OK;
+      }));
+  if (with_options) {
+    void* env10 = query(env, "ICoreWebView2Environment10");
+    void* opts = nullptr;
+    checked<"ICoreWebView2Environment10", "CreateCoreWebView2ControllerOptions">(env10, Json::array(), &opts);
+    checked<"ICoreWebView2ControllerOptions", "put_IsInPrivateModeEnabled">(opts, Json::array({false}), FALSE);
+    BOOL in_private = TRUE;
+    checked<"ICoreWebView2ControllerOptions", "get_IsInPrivateModeEnabled">(opts, Json::array(), &in_private);
+    expect(!in_private, "in-private mode reads back off");
+    Json args = Json::array({reinterpret_cast<std::uintptr_t>(container), "object", "object"});
+    checked<"ICoreWebView2Environment10", "CreateCoreWebView2ControllerWithOptions">(env10, args, container, opts, h);
+    release(opts);
+    release(env10);
+  } else {
+    Json args = Json::array({reinterpret_cast<std::uintptr_t>(container), "object"});
+    checked<"ICoreWebView2Environment", "CreateCoreWebView2Controller">(env, args, container, h);
+  }
+  expect(!ctl.invoked, "the controller handler is not invoked inside the call");
+  pump_until([] { return ctl.invoked; }, 5000, "the controller");
+  expect_hr(ctl.error, want_error, "controller error code");
+  return ctl.object;
+}
+
+// ---- the full run --------------------------------------------------------------------------------
+
+std::map<std::string, int> events;
+std::vector<std::wstring> navigations;
+
+void write_script(const std::wstring& path) {
+  const char* script =
+      "# played after the first navigation\n"
+      "{\"navigate\": \"https://other.example/page\"}\n"
+      "{\"navigate\": \"https://blocked.example/\"}\n"
+      "{\"newWindow\": \"https://popup.example/\"}\n"
+      "{\"webMessage\": \"{\\\"cmd\\\":\\\"x\\\"}\", \"source\": \"https://shop.test/\"}\n"
+      "{\"webMessageJson\": {\"a\": 1}}\n"
+      "{\"resource\": {\"method\": \"POST\", \"uri\": \"http://ipc.localhost/plugin%3Awindow%7Cstart_dragging\", "
+      "\"headers\": {\"Content-Type\": \"application/json\", \"Origin\": \"https://shop.test\"}, \"body\": \"{\\\"a\\\":1}\"}}\n"
+      "{\"resource\": {\"method\": \"GET\", \"uri\": \"https://cdn.example/x.png\"}}\n"
+      "{\"delay\": 20, \"resource\": {\"method\": \"POST\", \"uri\": \"http://ipc.localhost/deferred\", \"bodyBase64\": \"/wA=\"}}\n"
+      "{\"focus\": \"lost\"}\n"
+      "{\"wait\": 30}\n"
+      "{\"mark\": \"before-close\"}\n"
+      "{\"closeRequest\": true}\n";
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  DWORD written = 0;
+  WriteFile(f, script, static_cast<DWORD>(strlen(script)), &written, nullptr);
+  CloseHandle(f);
+}
+
+void* environment_for_responses = nullptr;
+
+struct Later {  // a request answered from a later message
+  void* args;
+  void* deferral;
+};
+
+HRESULT on_resource(void*, void* args) {
+  ++events["WebResourceRequested"];
+  void* request = nullptr;
+  call<"ICoreWebView2WebResourceRequestedEventArgs", "get_Request">(args, &request);
+  wchar_t* s = nullptr;
+  call<"ICoreWebView2WebResourceRequest", "get_Uri">(request, &s);
+  std::wstring uri = take(s);
+  call<"ICoreWebView2WebResourceRequest", "get_Method">(request, &s);
+  std::wstring method = take(s);
+  IStream* body = nullptr;
+  call<"ICoreWebView2WebResourceRequest", "get_Content">(request, &body);
+  std::string bytes;
+  if (body) {
+    char buf[256];
+    ULONG got = 0;
+    while (SUCCEEDED(body->Read(buf, sizeof buf, &got)) && got > 0) bytes.append(buf, got);
+    body->Release();
+  }
+  void* headers = nullptr;
+  call<"ICoreWebView2WebResourceRequest", "get_Headers">(request, &headers);
+  int context = -1;
+  call<"ICoreWebView2WebResourceRequestedEventArgs", "get_ResourceContext">(args, &context);
+  expect(context == 8, "resource context FETCH");
+  if (uri == L"http://ipc.localhost/plugin%3Awindow%7Cstart_dragging") {
+    expect(method == L"POST", "request method");
+    expect(bytes == "{\"a\":1}", "request body through get_Content");
+    wchar_t* v = nullptr;
+    expect_hr(call<"ICoreWebView2HttpRequestHeaders", "GetHeader">(headers, L"origin", &v), S_OK, "GetHeader");
+    expect(take(v) == L"https://shop.test", "header looked up without regard to case");
+    BOOL has = TRUE;
+    call<"ICoreWebView2HttpRequestHeaders", "Contains">(headers, L"X-Missing", &has);
+    expect(!has, "Contains of a missing header");
+    void* it = nullptr;
+    call<"ICoreWebView2HttpRequestHeaders", "GetIterator">(headers, &it);
+    std::vector<std::wstring> names;
+    BOOL more = FALSE;
+    for (call<"ICoreWebView2HttpHeadersCollectionIterator", "get_HasCurrentHeader">(it, &more); more;
+         call<"ICoreWebView2HttpHeadersCollectionIterator", "MoveNext">(it, &more)) {
+      wchar_t *n = nullptr, *val = nullptr;
+      call<"ICoreWebView2HttpHeadersCollectionIterator", "GetCurrentHeader">(it, &n, &val);
+      names.push_back(take(n));
+      take(val);
+    }
+    expect(names == std::vector<std::wstring>{L"Content-Type", L"Origin"}, "iterated request headers in order");
+    release(it);
+    IStream* stream = SHCreateMemStream(reinterpret_cast<const BYTE*>("[\"ok\"]"), 6);
+    void* response = nullptr;
+    call<"ICoreWebView2Environment", "CreateWebResourceResponse">(
+        environment_for_responses, stream, 200, L"OK",
+        L"Content-Type: application/json\r\nAccess-Control-Allow-Origin: *", &response);
+    stream->Release();
+    void* rh = nullptr;
+    call<"ICoreWebView2WebResourceResponse", "get_Headers">(response, &rh);
+    call<"ICoreWebView2HttpResponseHeaders", "AppendHeader">(rh, L"X-Extra", L"1");
+    release(rh);
+    expect_hr(call<"ICoreWebView2WebResourceRequestedEventArgs", "put_Response">(args, response), S_OK, "put_Response");
+    release(response);
+  } else if (uri == L"http://ipc.localhost/deferred") {
+    expect(bytes == std::string("\xFF\0", 2), "binary request body");
+    void* deferral = nullptr;
+    call<"ICoreWebView2WebResourceRequestedEventArgs", "GetDeferral">(args, &deferral);
+    add_ref(args);
+    // Answer later, from another message, as a program answering asynchronously would.
+    auto* later = new Later{args, deferral};
+    PostMessageW(top, WM_APP + 7, 0, reinterpret_cast<LPARAM>(later));
+  } else {
+    fail("a request that matched no filter reached the handler");
+  }
+  release(headers);
+  release(request);
+  return S_OK;
+}
+
+LRESULT CALLBACK top_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_APP + 7) {
+    auto* later = reinterpret_cast<Later*>(lp);
+    IStream* stream = SHCreateMemStream(reinterpret_cast<const BYTE*>("\x01\x02\xFF"), 3);
+    void* response = nullptr;
+    call<"ICoreWebView2Environment", "CreateWebResourceResponse">(environment_for_responses, stream, 500, L"Late",
+                                                                  L"Content-Type: application/octet-stream", &response);
+    stream->Release();
+    call<"ICoreWebView2WebResourceRequestedEventArgs", "put_Response">(later->args, response);
+    release(response);
+    expect_hr(call<"ICoreWebView2Deferral", "Complete">(later->deferral), S_OK, "deferral Complete");
+    expect(call<"ICoreWebView2Deferral", "Complete">(later->deferral) != S_OK, "a second Complete is refused");
+    release(later->deferral);
+    release(later->args);
+    delete later;
+    return 0;
+  }
+  return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+template <Lit Iface, Lit Method>
+void subscribe(void* obj, void* h) {
+  EventRegistrationToken token{};
+  checked<Iface, Method>(obj, Json::array({"object"}), h, &token);
+  expect(token.value != 0, std::string(Method.view()) + " gave a token");
+}
+
+void full(bool bad_options) {
+  wchar_t script_path[MAX_PATH];
+  GetTempPathW(MAX_PATH, script_path);
+  std::wstring script = std::wstring(script_path) + L"fake-selftest-script.jsonl";
+  write_script(script);
+  SetEnvironmentVariableW(L"FAKE_WEBVIEW2_SCRIPT", script.c_str());
+  if (!load_runtime()) return;
+  SetWindowLongPtrW(top, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(top_proc));
+
+  Options* options = make_options(bad_options);
+  void* env = make_environment(options, S_OK);
+  if (!env) return;
+  for (auto& l : seen) {
+    if (l.value("call", "") != "options") continue;
+    const Json& a = l["args"];
+    expect(a["AdditionalBrowserArguments"] == narrow(options->arguments), "browser arguments read exactly: " + a["AdditionalBrowserArguments"].dump());
+    expect(a["Language"] == "de-DE", "language read");
+    expect(a["ReleaseChannels"] == 0x1F && a["ScrollBarStyle"] == 0 && a["AreBrowserExtensionsEnabled"] == false &&
+               a["EnableTrackingPrevention"] == true && a["CustomSchemeRegistrations"] == Json::array(),
+           "every options interface read: " + a.dump());
+    for (const char* i : kOptionInterfaces) expect(a["interfaces"][i] == true, std::string("options interface ") + i);
+    expect(l["problems"].empty() == !bad_options, "options problems: " + l["problems"].dump());
+  }
+  expect(options->refs == 1, "the runtime released every options interface it queried");
+  if (bad_options) return;  // the rest is the full run's
+
+  environment_for_responses = env;
+  void* controller = make_controller(env, true, S_OK);
+  if (!controller) return;
+  HWND child = FindWindowExW(container, nullptr, L"FakeWebView2Child", nullptr);
+  expect(child != nullptr, "the runtime's child window inside the parent");
+  expect(child && IsWindowVisible(child), "the child window is visible");
+  expect(child && RevokeDragDrop(child) == S_OK, "the runtime registered a drop target on its window");
+
+  void* webview = nullptr;
+  checked<"ICoreWebView2Controller", "get_CoreWebView2">(controller, Json::array(), &webview);
+  subscribe<"ICoreWebView2Controller", "add_GotFocus">(controller, handler<"ICoreWebView2FocusChangedEventHandler">(
+      std::function<HRESULT(void*, void*)>([](void*, void* args) {
+        ++events["GotFocus"];
+        expect(args == nullptr, "focus events carry no arguments");
+        return S_OK;
+      })));
+  subscribe<"ICoreWebView2Controller", "add_LostFocus">(controller, handler<"ICoreWebView2FocusChangedEventHandler">(
+      std::function<HRESULT(void*, void*)>([](void*, void*) {
+        ++events["LostFocus"];
+        return S_OK;
+      })));
+  checked<"ICoreWebView2Controller", "put_IsVisible">(controller, Json::array({true}), TRUE);
+  RECT bounds{0, 0, 300, 200};
+  checked<"ICoreWebView2Controller", "put_Bounds">(
+      controller, Json::array({{{"left", 0}, {"top", 0}, {"right", 300}, {"bottom", 200}}}), bounds);
+  RECT back{};
+  checked<"ICoreWebView2Controller", "get_Bounds">(controller, Json::array(), &back);
+  expect(EqualRect(&back, &bounds), "bounds read back");
+  RECT cr{};
+  GetClientRect(child, &cr);
+  expect(cr.right == 300 && cr.bottom == 200, "the child window follows the bounds");
+  checked<"ICoreWebView2Controller", "MoveFocus">(controller, Json::array({0}), 0);
+  checked<"ICoreWebView2Controller", "NotifyParentWindowPositionChanged">(controller, Json::array());
+  void* controller4 = query(controller, "ICoreWebView2Controller4");
+  checked<"ICoreWebView2Controller4", "put_AllowExternalDrop">(controller4, Json::array({false}), FALSE);
+  BOOL drop = TRUE;
+  checked<"ICoreWebView2Controller4", "get_AllowExternalDrop">(controller4, Json::array(), &drop);
+  expect(!drop, "AllowExternalDrop reads back off");
+  release(controller4);
+
+  void* settings = nullptr;
+  checked<"ICoreWebView2", "get_Settings">(webview, Json::array(), &settings);
+  checked<"ICoreWebView2Settings", "put_IsStatusBarEnabled">(settings, Json::array({false}), FALSE);
+  checked<"ICoreWebView2Settings", "put_AreDefaultContextMenusEnabled">(settings, Json::array({true}), TRUE);
+  checked<"ICoreWebView2Settings", "put_IsZoomControlEnabled">(settings, Json::array({false}), FALSE);
+  checked<"ICoreWebView2Settings", "put_AreDevToolsEnabled">(settings, Json::array({false}), FALSE);
+  checked<"ICoreWebView2Settings", "put_IsScriptEnabled">(settings, Json::array({true}), TRUE);
+  BOOL status = TRUE;
+  checked<"ICoreWebView2Settings", "get_IsStatusBarEnabled">(settings, Json::array(), &status);
+  expect(!status, "IsStatusBarEnabled reads back off");
+  BOOL messages = FALSE;
+  checked<"ICoreWebView2Settings", "get_IsWebMessageEnabled">(settings, Json::array(), &messages);
+  expect(messages, "IsWebMessageEnabled defaults on");
+  void* s4 = query(settings, "ICoreWebView2Settings4");
+  checked<"ICoreWebView2Settings4", "put_IsGeneralAutofillEnabled">(s4, Json::array({true}), TRUE);
+  void* s5 = query(settings, "ICoreWebView2Settings5");
+  checked<"ICoreWebView2Settings5", "put_IsPinchZoomEnabled">(s5, Json::array({false}), FALSE);
+  void* s6 = query(settings, "ICoreWebView2Settings6");
+  checked<"ICoreWebView2Settings6", "put_IsSwipeNavigationEnabled">(s6, Json::array({false}), FALSE);
+  void* s9 = query(settings, "ICoreWebView2Settings9");
+  checked<"ICoreWebView2Settings9", "put_IsNonClientRegionSupportEnabled">(s9, Json::array({true}), TRUE);
+  wchar_t* ua = nullptr;
+  checked<"ICoreWebView2Settings2", "get_UserAgent">(s9, Json::array(), &ua);
+  expect(take(ua).find(L"Edg/140.0.3415.0") != std::wstring::npos, "default user agent");
+  for (void* p : {s4, s5, s6, s9}) release(p);
+
+  void* webview13 = query(webview, "ICoreWebView2_13");
+  void* profile = nullptr;
+  checked<"ICoreWebView2_13", "get_Profile">(webview13, Json::array(), &profile);
+  checked<"ICoreWebView2Profile", "put_PreferredColorScheme">(profile, Json::array({2}), 2);
+  int scheme = 0;
+  checked<"ICoreWebView2Profile", "get_PreferredColorScheme">(profile, Json::array(), &scheme);
+  expect(scheme == 2, "preferred colour scheme reads back");
+  release(profile);
+  release(webview13);
+
+  subscribe<"ICoreWebView2", "add_NavigationStarting">(webview, handler<"ICoreWebView2NavigationStartingEventHandler">(
+      std::function<HRESULT(void*, void*)>([](void*, void* args) {
+        wchar_t* uri = nullptr;
+        call<"ICoreWebView2NavigationStartingEventArgs", "get_Uri">(args, &uri);
+        navigations.push_back(take(uri));
+        if (navigations.back() == L"https://blocked.example/")
+          call<"ICoreWebView2NavigationStartingEventArgs", "put_Cancel">(args, TRUE);
+        ++events["NavigationStarting"];
+        return S_OK;
+      })));
+  subscribe<"ICoreWebView2", "add_ContentLoading">(webview, handler<"ICoreWebView2ContentLoadingEventHandler">(
+      std::function<HRESULT(void*, void*)>([](void* sender, void*) {
+        wchar_t* src = nullptr;
+        call<"ICoreWebView2", "get_Source">(sender, &src);
+        expect(take(src) == navigations.back(), "Source is the new address when content loads");
+        ++events["ContentLoading"];
+        return S_OK;
+      })));
+  subscribe<"ICoreWebView2", "add_NavigationCompleted">(webview, handler<"ICoreWebView2NavigationCompletedEventHandler">(
+      std::function<HRESULT(void*, void*)>([](void*, void* args) {
+        BOOL ok = FALSE;
+        call<"ICoreWebView2NavigationCompletedEventArgs", "get_IsSuccess">(args, &ok);
+        expect(ok == (navigations.back() != L"https://blocked.example/"), "navigation success");
+        ++events["NavigationCompleted"];
+        return S_OK;
+      })));
+  subscribe<"ICoreWebView2", "add_NewWindowRequested">(webview, handler<"ICoreWebView2NewWindowRequestedEventHandler">(
+      std::function<HRESULT(void*, void*)>([](void*, void* args) {
+        call<"ICoreWebView2NewWindowRequestedEventArgs", "put_Handled">(args, TRUE);
+        ++events["NewWindowRequested"];
+        return S_OK;
+      })));
+  subscribe<"ICoreWebView2", "add_WebMessageReceived">(webview, handler<"ICoreWebView2WebMessageReceivedEventHandler">(
+      std::function<HRESULT(void*, void*)>([](void*, void* args) {
+        wchar_t* text = nullptr;
+        HRESULT hr = call<"ICoreWebView2WebMessageReceivedEventArgs", "TryGetWebMessageAsString">(args, &text);
+        wchar_t* json = nullptr;
+        call<"ICoreWebView2WebMessageReceivedEventArgs", "get_WebMessageAsJson">(args, &json);
+        wchar_t* source = nullptr;
+        call<"ICoreWebView2WebMessageReceivedEventArgs", "get_Source">(args, &source);
+        if (events["WebMessageReceived"]++ == 0) {
+          expect(hr == S_OK && take(text) == L"{\"cmd\":\"x\"}", "a string message through TryGetWebMessageAsString");
+          expect(take(json) == L"\"{\\\"cmd\\\":\\\"x\\\"}\"", "a string message as JSON");
+          expect(take(source) == L"https://shop.test/", "message source");
+        } else {
+          expect(FAILED(hr), "TryGetWebMessageAsString refuses a JSON message");
+          expect(take(json) == L"{\"a\":1}", "a JSON message as JSON");
+          take(source);
+        }
+        return S_OK;
+      })));
+  subscribe<"ICoreWebView2", "add_WebResourceRequested">(webview, handler<"ICoreWebView2WebResourceRequestedEventHandler">(
+      std::function<HRESULT(void*, void*)>(on_resource)));
+  subscribe<"ICoreWebView2", "add_WindowCloseRequested">(webview, handler<"ICoreWebView2WindowCloseRequestedEventHandler">(
+      std::function<HRESULT(void*, void*)>([](void*, void*) {
+        ++events["WindowCloseRequested"];
+        DestroyWindow(container);
+        return S_OK;
+      })));
+
+  static std::wstring script_id;
+  checked<"ICoreWebView2", "AddScriptToExecuteOnDocumentCreated">(
+      webview, Json::array({"window.__x = 1;", "object"}), L"window.__x = 1;",
+      handler<"ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler">(
+          std::function<HRESULT(HRESULT, const wchar_t*)>([](HRESULT hr, const wchar_t* id) {
+            script_id = id ? id : L"";
+            ++events["AddScriptCompleted"];
+            return hr;
+          })));
+  void* webview22 = query(webview, "ICoreWebView2_22");
+  checked<"ICoreWebView2_22", "AddWebResourceRequestedFilterWithRequestSourceKinds">(
+      webview22, Json::array({"http://ipc.localhost/*", 0, 0xFFFFFFFFu}), L"http://ipc.localhost/*", 0, 0xFFFFFFFFu);
+  release(webview22);
+  checked<"ICoreWebView2", "AddWebResourceRequestedFilter">(webview, Json::array({"http://other.localhost/*", 0}),
+                                                            L"http://other.localhost/*", 0);
+  static std::wstring script_result;
+  checked<"ICoreWebView2", "ExecuteScript">(
+      webview, Json::array({"document.title", "object"}), L"document.title",
+      handler<"ICoreWebView2ExecuteScriptCompletedHandler">(
+          std::function<HRESULT(HRESULT, const wchar_t*)>([](HRESULT, const wchar_t* r) {
+            script_result = r ? r : L"";
+            return S_OK;
+          })));
+  checked<"ICoreWebView2", "Navigate">(webview, Json::array({"https://shop.test/"}), L"https://shop.test/");
+  expect(events["NavigationStarting"] == 0, "NavigationStarting does not run inside Navigate");
+  pump_until([] { return seen_event("scriptDone"); }, 20000, "the script to finish");
+  pump_until(
+      [] {
+        for (auto& l : seen)
+          if (l.value("event", "") == "WebResourceRequested" && l.value("deferred", false)) return true;
+        return false;
+      },
+      5000, "the deferred response");
+  pump_until([] { return events["GotFocus"] > 0; }, 3000, "GotFocus after MoveFocus");
+  expect(script_id == L"fake-script-1", "AddScriptToExecuteOnDocumentCreated delivered an id");
+  expect(script_result == L"null", "ExecuteScript delivered its result");
+  expect(events["NavigationStarting"] == 3 && events["ContentLoading"] == 2 && events["NavigationCompleted"] == 3,
+         "navigation events (starting, loading, completed): " + std::to_string(events["NavigationStarting"]) + " " +
+             std::to_string(events["ContentLoading"]) + " " + std::to_string(events["NavigationCompleted"]));
+  expect(events["NewWindowRequested"] == 1 && events["WebMessageReceived"] == 2 && events["LostFocus"] >= 1 &&
+             events["WindowCloseRequested"] == 1,
+         "new window, messages, focus and close request delivered");
+  expect(!IsWindow(container), "the close request handler destroyed the container");
+
+  checked<"ICoreWebView2Controller", "Close">(controller, Json::array());
+  drain();
+  expect_hr(call<"ICoreWebView2Controller", "put_IsVisible">(controller, TRUE), HRESULT_FROM_WIN32(ERROR_INVALID_STATE),
+            "a call after Close");
+  for (auto& l : drain())
+    if (l.contains("call")) expect(l.value("refused", "") == "closed", "a call after Close is logged as refused");
+
+  using CanUnload = HRESULT(STDAPICALLTYPE*)();
+  auto can_unload = reinterpret_cast<CanUnload>(reinterpret_cast<void*>(GetProcAddress(runtime, "DllCanUnloadNow")));
+  expect(can_unload && can_unload() == S_FALSE, "the runtime stays loaded");
+
+  release(settings);
+  release(webview);
+  release(controller);
+  release(env);
+  for (void* h : owned_handlers) release(h);
+  expect(handlers_alive == 0, "the runtime released every handler (" + std::to_string(handlers_alive) + " left)");
+}
+
+// ---- failure modes -------------------------------------------------------------------------------
+
+void environment_error() {
+  if (!load_runtime()) return;
+  HRESULT want = E_FAIL;
+  wchar_t buf[32];
+  if (GetEnvironmentVariableW(L"FAKE_WEBVIEW2_ENVIRONMENT_ERROR", buf, 32)) want = static_cast<HRESULT>(wcstoul(buf, nullptr, 0));
+  make_environment(make_options(false), want);
+}
+
+void controller_error() {
+  if (!load_runtime()) return;
+  void* env = make_environment(make_options(false), S_OK);
+  if (!env) return;
+  void* c = make_controller(env, false, E_FAIL);
+  expect(c == nullptr, "no controller on error");
+  expect(FindWindowExW(container, nullptr, L"FakeWebView2Child", nullptr) == nullptr, "no child window on error");
+  release(env);
+}
+
+void export_error() {
+  if (!load_runtime()) return;
+  make_environment(make_options(false), S_OK, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+}
+
+// Runs with FAKE_WEBVIEW2_LACK=Environment10,Controller4,Settings5..Settings9,WebView2_13,WebView2_22.
+void lack() {
+  if (!load_runtime()) return;
+  void* env = make_environment(make_options(false), S_OK);
+  if (!env) return;
+  query(env, "ICoreWebView2Environment10", E_NOINTERFACE);
+  void* env9 = query(env, "ICoreWebView2Environment9");
+  release(env9);
+  void* controller = make_controller(env, false, S_OK);
+  if (!controller) return;
+  query(controller, "ICoreWebView2Controller4", E_NOINTERFACE);
+  release(query(controller, "ICoreWebView2Controller3"));
+  void* webview = nullptr;
+  call<"ICoreWebView2Controller", "get_CoreWebView2">(controller, &webview);
+  query(webview, "ICoreWebView2_13", E_NOINTERFACE);
+  query(webview, "ICoreWebView2_22", E_NOINTERFACE);
+  release(query(webview, "ICoreWebView2_12"));
+  void* settings = nullptr;
+  call<"ICoreWebView2", "get_Settings">(webview, &settings);
+  release(query(settings, "ICoreWebView2Settings4"));
+  for (const char* s : {"ICoreWebView2Settings5", "ICoreWebView2Settings6", "ICoreWebView2Settings7",
+                        "ICoreWebView2Settings8", "ICoreWebView2Settings9"})
+    query(settings, s, E_NOINTERFACE);
+  // A program that skips QueryInterface and calls past what the runtime offers is caught.
+  drain();
+  expect_hr(call<"ICoreWebView2Settings9", "put_IsNonClientRegionSupportEnabled">(settings, TRUE), E_NOINTERFACE,
+            "a method of a lacked interface");
+  bool logged = false;
+  for (auto& l : drain()) logged = logged || l.contains("error");
+  expect(logged, "the call of a lacked method is logged as an error");
+  release(settings);
+  release(webview);
+  release(controller);
+  release(env);
+}
+
+// Misuse the runtime the way a faulty program could; each must be logged, none may crash.
+void misuse() {
+  if (!load_runtime()) return;
+  void* env = make_environment(make_options(false), S_OK);
+  if (!env) return;
+  void* env10 = query(env, "ICoreWebView2Environment10");
+  void* options = nullptr;
+  call<"ICoreWebView2Environment10", "CreateCoreWebView2ControllerOptions">(env10, &options);
+  release(options);
+  drain();
+  release(options);  // one Release too many
+  call<"ICoreWebView2ControllerOptions", "put_IsInPrivateModeEnabled">(options, FALSE);  // use after release
+  HANDLE t = CreateThread(
+      nullptr, 0,
+      [](void* e) -> DWORD {
+        void* o = nullptr;
+        return static_cast<DWORD>(call<"ICoreWebView2Environment10", "CreateCoreWebView2ControllerOptions">(e, &o));
+      },
+      env10, 0, nullptr);
+  WaitForSingleObject(t, 5000);
+  DWORD code = 0;
+  GetExitCodeThread(t, &code);
+  CloseHandle(t);
+  expect_hr(static_cast<HRESULT>(code), RPC_E_WRONG_THREAD, "a call from another thread");
+  int errors = 0;
+  for (auto& l : drain()) errors += l.contains("error");
+  expect(errors == 3, "three misuses logged as errors, got " + std::to_string(errors));
+  release(env10);
+  release(env);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string mode = argc > 1 ? argv[1] : "full";
+  wchar_t buf[1024];
+  DWORD n = GetEnvironmentVariableW(L"FAKE_WEBVIEW2_LOG", buf, 1024);
+  if (n == 0 || n >= 1024) {
+    fprintf(stderr, "FAKE_WEBVIEW2_LOG is not set\n");
+    return 2;
+  }
+  log_path.assign(buf, n);
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  create_windows();
+  if (mode == "full") full(false);
+  else if (mode == "bad-options") full(true);
+  else if (mode == "environment-error") environment_error();
+  else if (mode == "controller-error") controller_error();
+  else if (mode == "export-error") export_error();
+  else if (mode == "lack") lack();
+  else if (mode == "misuse") misuse();
+  else {
+    fprintf(stderr, "unknown mode %s\n", mode.c_str());
+    return 2;
+  }
+  drain();
+  for (auto& l : seen)
+    if (l.contains("error") && mode != "misuse" && mode != "lack")
+      fail("the fake logged an error: " + l.dump());
+  fprintf(stderr, "%s: %d failure(s)\n", mode.c_str(), failures);
+  return failures == 0 ? 0 : 1;
+}

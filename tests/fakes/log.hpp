@@ -1,0 +1,37 @@
+#pragma once
+// The fake runtime's log: one JSON object per line, appended to the file named by
+// FAKE_WEBVIEW2_LOG and visible to readers as soon as the call that wrote it returns.
+#include <windows.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace fake {
+
+using Json = nlohmann::ordered_json;
+
+void log_line(const Json& line);
+// For the loader lock at unload: never waits for a writer that may have been killed.
+void log_line_at_exit(const Json& line);
+// {"error": text, ...extra members}
+void log_error(std::string_view text, Json extra = Json::object());
+
+std::string utf8(const wchar_t* s);  // null -> ""
+std::string utf8(std::wstring_view s);
+Json utf8_or_null(const wchar_t* s);
+std::wstring wide(std::string_view utf8);
+bool valid_utf8(std::string_view bytes);
+std::string base64(std::string_view bytes);
+bool base64_decode(std::string_view text, std::string& out);
+
+// "0x80004005"
+std::string hresult_text(HRESULT hr);
+
+// A fresh CoTaskMemAlloc copy, as callers of WebView2 getters free with CoTaskMemFree.
+wchar_t* cotask_copy(std::wstring_view s);
+
+// The fake's own environment variables (read when asked; the program reads none of them).
+std::wstring env_var(const wchar_t* name);
+
+}  // namespace fake

@@ -1,0 +1,140 @@
+#pragma once
+// The runtime's objects: environment, controller options, controller, web view, settings,
+// profile, event arguments, web-resource request and response, deferrals.
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "com.hpp"
+
+namespace fake {
+
+using Headers = std::vector<std::pair<std::wstring, std::wstring>>;
+
+extern const Kind kEnvironment, kControllerOptions, kController, kWebView, kSettings, kProfile, kDeferral,
+    kNavigationStartingArgs, kContentLoadingArgs, kNavigationCompletedArgs, kNewWindowArgs, kWebMessageArgs,
+    kWebResourceRequestedArgs, kRequest, kResponse, kRequestHeaders, kResponseHeaders, kHeaderIterator;
+
+inline constexpr const char* kBrowserVersion = "140.0.3415.0";
+
+struct Environment : Object {};
+struct ControllerOptions : Object {};
+struct Settings : Object {};
+struct Profile : Object {};
+struct WebView;
+
+struct Controller : Object {
+  Ref<Environment> environment;
+  Ref<WebView> webview;
+  HWND parent = nullptr;
+  HWND child = nullptr;  // the runtime's window inside the parent
+  RECT bounds{};
+  Color background{255, 255, 255, 255};
+  IDropTarget* drop_target = nullptr;
+};
+
+struct Filter {
+  std::wstring uri;
+  int context;
+  unsigned source_kinds;
+};
+
+struct WebView : Object {
+  Controller* controller = nullptr;  // not counted: the controller owns the web view
+  Ref<Settings> settings;
+  Ref<Profile> profile;
+  std::wstring source = L"about:blank";
+  std::vector<Filter> filters;
+  std::vector<std::pair<std::wstring, std::wstring>> document_scripts;  // id, script
+  std::int64_t next_navigation_id = 1;
+  bool navigated = false;
+};
+
+// Event arguments that hand out deferrals: the outcome is logged when the handlers have returned
+// and every deferral taken has been completed.
+struct Deferrable : Object {
+  int outstanding = 0;
+  bool handlers_done = false;
+  bool finished = false;
+  bool deferred = false;
+  std::function<void()> finish;
+  void maybe_finish();
+};
+
+struct Deferral : Object {
+  Ref<Deferrable> owner;
+  bool completed = false;
+};
+HRESULT make_deferral(Deferrable* owner, Deferral** out);
+
+struct HeaderList : Object {
+  std::shared_ptr<Headers> headers;
+};
+struct HeaderIterator : Object {
+  Headers items;
+  size_t index = 0;
+};
+HeaderList* create_headers(const Kind& kind, std::shared_ptr<Headers> headers);
+
+struct Request : Object {
+  IStream* content = nullptr;
+  std::shared_ptr<Headers> headers = std::make_shared<Headers>();
+};
+struct Response : Object {
+  IStream* content = nullptr;
+  std::shared_ptr<Headers> headers = std::make_shared<Headers>();
+  std::wstring raw_headers;
+};
+Response* create_response(IStream* content, int status, const wchar_t* reason, const wchar_t* headers);
+
+struct NewWindowArgs : Deferrable {
+  Unk* new_window = nullptr;
+};
+struct WebMessageArgs : Object {
+  std::optional<std::wstring> text;  // set when the page posted a string
+};
+struct WebResourceRequestedArgs : Deferrable {
+  Ref<Request> request;
+  Ref<Response> response;
+};
+
+// ---- what the environment and controller do ----------------------------------------------------
+
+Environment* create_environment(const wchar_t* user_data_folder);
+void create_controller(Environment* env, HWND parent, ControllerOptions* options, Unk* handler);
+WebView* create_webview(Controller* controller, ControllerOptions* options);
+void close_controller(Controller* c);
+
+// ---- page events (played by the first Navigate and the script) ---------------------------------
+
+struct NavigationSpec {
+  std::wstring uri;
+  bool user_initiated = false;
+  bool redirected = false;
+  int error_status = 0;  // COREWEBVIEW2_WEB_ERROR_STATUS; 0 = the page loads
+};
+void navigate(WebView* wv, NavigationSpec spec, std::function<void()> done);
+
+struct RequestSpec {
+  std::wstring method = L"GET";
+  std::wstring uri;
+  Headers headers;
+  std::string body;
+  int context = 8;              // COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH
+  unsigned source_kind = 1;     // COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT
+};
+void request_resource(WebView* wv, RequestSpec spec, std::function<void()> done);
+
+void new_window_requested(WebView* wv, std::wstring uri, bool user_initiated, std::function<void()> done);
+void web_message_received(WebView* wv, std::wstring source, std::optional<std::wstring> text, std::wstring json);
+void window_close_requested(WebView* wv);
+void focus_changed(Controller* c, bool got, const char* source);
+
+// Starts FAKE_WEBVIEW2_SCRIPT (once, after the first navigation has completed).
+void play_script(WebView* wv);
+
+bool wildcard_match(std::wstring_view pattern, std::wstring_view text);
+
+}  // namespace fake

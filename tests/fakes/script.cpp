@@ -1,0 +1,154 @@
+// Page events played from FAKE_WEBVIEW2_SCRIPT: one JSON object per line, played in order after
+// the first navigation has completed, each step from the UI thread's queue.
+#include <fstream>
+#include <sstream>
+
+#include "dispatcher.hpp"
+#include "runtime.hpp"
+
+namespace fake {
+
+namespace {
+
+struct Player {
+  Ref<WebView> webview;
+  std::vector<Json> steps;
+  size_t next = 0;
+};
+
+std::vector<Json> load_steps(const std::wstring& path) {
+  std::vector<Json> steps;
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) {
+    log_error("cannot read FAKE_WEBVIEW2_SCRIPT", {{"path", utf8(path)}});
+    return steps;
+  }
+  std::string text;
+  char buf[4096];
+  DWORD got = 0;
+  while (ReadFile(f, buf, sizeof(buf), &got, nullptr) && got > 0) text.append(buf, got);
+  CloseHandle(f);
+  std::istringstream lines(text);
+  std::string line;
+  int number = 0;
+  while (std::getline(lines, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos || line[start] == '#') continue;
+    Json step = Json::parse(line, nullptr, false);
+    if (step.is_discarded() || !step.is_object())
+      log_error("FAKE_WEBVIEW2_SCRIPT: a line is not a JSON object", {{"line", number}, {"text", line}});
+    else
+      steps.push_back(std::move(step));
+  }
+  return steps;
+}
+
+std::wstring text_of(const Json& j, const char* key, const std::wstring& fallback = L"") {
+  auto it = j.find(key);
+  return it != j.end() && it->is_string() ? wide(it->get<std::string>()) : fallback;
+}
+
+bool flag(const Json& j, const char* key, bool fallback) {
+  auto it = j.find(key);
+  return it != j.end() && it->is_boolean() ? it->get<bool>() : fallback;
+}
+
+unsigned delay_of(const Json& j, const char* key) {
+  auto it = j.find(key);
+  return it != j.end() && it->is_number_unsigned() ? it->get<unsigned>() : 0;
+}
+
+RequestSpec request_of(const Json& r) {
+  RequestSpec spec;
+  spec.method = text_of(r, "method", L"GET");
+  spec.uri = text_of(r, "uri");
+  if (auto h = r.find("headers"); h != r.end()) {
+    if (h->is_object()) {
+      for (auto& [name, value] : h->items())
+        spec.headers.emplace_back(wide(name), wide(value.is_string() ? value.get<std::string>() : value.dump()));
+    } else if (h->is_array()) {
+      for (auto& pair : *h)
+        if (pair.is_array() && pair.size() == 2 && pair[0].is_string() && pair[1].is_string())
+          spec.headers.emplace_back(wide(pair[0].get<std::string>()), wide(pair[1].get<std::string>()));
+    }
+  }
+  if (auto b = r.find("body"); b != r.end() && b->is_string()) spec.body = b->get<std::string>();
+  if (auto b = r.find("bodyBase64"); b != r.end() && b->is_string() && !base64_decode(b->get<std::string>(), spec.body))
+    log_error("FAKE_WEBVIEW2_SCRIPT: bodyBase64 is not base64");
+  if (auto c = r.find("context"); c != r.end() && c->is_number_integer()) spec.context = c->get<int>();
+  if (auto k = r.find("sourceKind"); k != r.end() && k->is_number_integer()) spec.source_kind = k->get<unsigned>();
+  return spec;
+}
+
+void schedule(std::shared_ptr<Player> p);
+
+// Plays one step and calls `done` when its events have been delivered.
+void play(const std::shared_ptr<Player>& p, const Json& step, std::function<void()> done) {
+  WebView* wv = p->webview.get();
+  if (wv->dead || wv->closed) {
+    log_line({{"event", "scriptStepSkipped"}, {"step", step}, {"reason", "the web view is closed"}});
+    return done();
+  }
+  if (step.contains("navigate")) {
+    NavigationSpec spec;
+    spec.uri = text_of(step, "navigate");
+    spec.user_initiated = flag(step, "userInitiated", true);
+    spec.redirected = flag(step, "redirected", false);
+    if (auto e = step.find("error"); e != step.end() && e->is_number_integer()) spec.error_status = e->get<int>();
+    navigate(wv, spec, std::move(done));
+  } else if (step.contains("newWindow")) {
+    new_window_requested(wv, text_of(step, "newWindow"), flag(step, "userInitiated", true), std::move(done));
+  } else if (step.contains("closeRequest")) {
+    window_close_requested(wv);
+    done();
+  } else if (step.contains("webMessage")) {
+    std::wstring text = text_of(step, "webMessage");
+    web_message_received(wv, text_of(step, "source", wv->source), text, wide(Json(utf8(text)).dump()));
+    done();
+  } else if (step.contains("webMessageJson")) {
+    const Json& value = step["webMessageJson"];
+    std::optional<std::wstring> text;
+    if (value.is_string()) text = wide(value.get<std::string>());
+    web_message_received(wv, text_of(step, "source", wv->source), text, wide(value.dump()));
+    done();
+  } else if (step.contains("resource") && step["resource"].is_object()) {
+    request_resource(wv, request_of(step["resource"]), std::move(done));
+  } else if (step.contains("focus")) {
+    Controller* c = wv->controller;
+    if (c && !c->dead) focus_changed(c, text_of(step, "focus") == L"got", "script");
+    done();
+  } else if (step.contains("wait")) {
+    post(std::move(done), delay_of(step, "wait"));
+  } else if (step.contains("mark")) {
+    log_line({{"event", "mark"}, {"mark", step["mark"]}});
+    done();
+  } else {
+    log_error("FAKE_WEBVIEW2_SCRIPT: unknown step", {{"step", step}});
+    done();
+  }
+}
+
+void schedule(std::shared_ptr<Player> p) {
+  if (p->next >= p->steps.size()) {
+    log_line({{"event", "scriptDone"}, {"steps", p->steps.size()}});
+    return;
+  }
+  const Json& step = p->steps[p->next++];
+  post([p, step] { play(p, step, [p] { schedule(p); }); }, delay_of(step, "delay"));
+}
+
+}  // namespace
+
+void play_script(WebView* wv) {
+  const std::wstring& path = config().script;
+  if (path.empty()) return;
+  auto p = std::make_shared<Player>();
+  p->webview = Ref<WebView>(wv);
+  p->steps = load_steps(path);
+  log_line({{"event", "scriptStarted"}, {"steps", p->steps.size()}});
+  schedule(p);
+}
+
+}  // namespace fake

@@ -1,0 +1,452 @@
+// Web-resource requests that reach the program through its filters, the responses it answers
+// with, header collections and iterators, and deferrals.
+#include <shlwapi.h>
+
+#include "dispatcher.hpp"
+#include "runtime.hpp"
+
+namespace fake {
+
+namespace {
+
+bool same_name(std::wstring_view a, std::wstring_view b) {
+  return a.size() == b.size() &&
+         CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+             CSTR_EQUAL;
+}
+
+Json headers_json(const Headers& h) {
+  Json list = Json::array();
+  for (const auto& [name, value] : h) list.push_back(Json::array({utf8(name), utf8(value)}));
+  return list;
+}
+
+// Reads what is left in a stream the program handed over.
+Json body_json(IStream* s) {
+  Json body = Json::object();
+  if (!s) {
+    body["body"] = nullptr;
+    return body;
+  }
+  std::string bytes;
+  char buf[4096];
+  for (;;) {
+    ULONG got = 0;
+    HRESULT hr = s->Read(buf, sizeof(buf), &got);
+    bytes.append(buf, got);
+    if (FAILED(hr) || got == 0) break;
+  }
+  if (valid_utf8(bytes)) {
+    body["body"] = bytes;
+  } else {
+    body["body"] = nullptr;
+    body["bodyBase64"] = base64(bytes);
+  }
+  return body;
+}
+
+// ---- deferrals -------------------------------------------------------------------------------
+
+HRESULT complete(Deferral* d) {
+  if (d->completed) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+  d->completed = true;
+  Ref<Deferrable> owner = d->owner;
+  post([owner] {
+    --owner->outstanding;
+    owner->maybe_finish();
+  });
+  return S_OK;
+}
+
+const void* const* deferral_vtable() {
+  static const auto vt = [] {
+    VtableBuilder<"ICoreWebView2Deferral"> b;
+    b.bind<"ICoreWebView2Deferral", "Complete", &complete>();
+    return b;
+  }();
+  return vt.data();
+}
+
+void deferral_cleanup(Object* o) {
+  auto* d = static_cast<Deferral*>(o);
+  if (!d->completed && d->owner) {
+    log_error("a deferral was released without Complete");
+    d->completed = true;
+    --d->owner->outstanding;
+    d->owner->maybe_finish();
+  }
+  d->owner = {};
+}
+
+// ---- headers -----------------------------------------------------------------------------------
+
+HeaderIterator* make_iterator(Headers items) {
+  auto* it = create<HeaderIterator>(kHeaderIterator);
+  it->items = std::move(items);
+  return it;
+}
+
+HRESULT get_header(HeaderList* h, const wchar_t* name, wchar_t** out) {
+  if (!name || !out) return E_POINTER;
+  *out = nullptr;
+  for (const auto& [n, v] : *h->headers)
+    if (same_name(n, name)) return out_string(out, v);
+  return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+}
+
+HRESULT get_headers(HeaderList* h, const wchar_t* name, HeaderIterator** out) {
+  if (!name || !out) return E_POINTER;
+  Headers matching;
+  for (const auto& hv : *h->headers)
+    if (same_name(hv.first, name)) matching.push_back(hv);
+  *out = make_iterator(std::move(matching));
+  return S_OK;
+}
+
+HRESULT contains(HeaderList* h, const wchar_t* name, BOOL* out) {
+  if (!name || !out) return E_POINTER;
+  *out = FALSE;
+  for (const auto& hv : *h->headers)
+    if (same_name(hv.first, name)) *out = TRUE;
+  return S_OK;
+}
+
+HRESULT set_header(HeaderList* h, const wchar_t* name, const wchar_t* value) {
+  if (!name || !value) return E_INVALIDARG;
+  std::erase_if(*h->headers, [&](const auto& hv) { return same_name(hv.first, name); });
+  h->headers->emplace_back(name, value);
+  return S_OK;
+}
+
+HRESULT remove_header(HeaderList* h, const wchar_t* name) {
+  if (!name) return E_INVALIDARG;
+  std::erase_if(*h->headers, [&](const auto& hv) { return same_name(hv.first, name); });
+  return S_OK;
+}
+
+HRESULT append_header(HeaderList* h, const wchar_t* name, const wchar_t* value) {
+  if (!name || !value) return E_INVALIDARG;
+  h->headers->emplace_back(name, value);
+  return S_OK;
+}
+
+HRESULT get_iterator(HeaderList* h, HeaderIterator** out) {
+  if (!out) return E_POINTER;
+  *out = make_iterator(*h->headers);
+  return S_OK;
+}
+
+const void* const* request_headers_vtable() {
+  static const auto vt = [] {
+    VtableBuilder<"ICoreWebView2HttpRequestHeaders"> b;
+    b.bind<"ICoreWebView2HttpRequestHeaders", "GetHeader", &get_header>()
+        .bind<"ICoreWebView2HttpRequestHeaders", "GetHeaders", &get_headers>()
+        .bind<"ICoreWebView2HttpRequestHeaders", "Contains", &contains>()
+        .bind<"ICoreWebView2HttpRequestHeaders", "SetHeader", &set_header>()
+        .bind<"ICoreWebView2HttpRequestHeaders", "RemoveHeader", &remove_header>()
+        .bind<"ICoreWebView2HttpRequestHeaders", "GetIterator", &get_iterator>();
+    return b;
+  }();
+  return vt.data();
+}
+
+const void* const* response_headers_vtable() {
+  static const auto vt = [] {
+    VtableBuilder<"ICoreWebView2HttpResponseHeaders"> b;
+    b.bind<"ICoreWebView2HttpResponseHeaders", "AppendHeader", &append_header>()
+        .bind<"ICoreWebView2HttpResponseHeaders", "Contains", &contains>()
+        .bind<"ICoreWebView2HttpResponseHeaders", "GetHeader", &get_header>()
+        .bind<"ICoreWebView2HttpResponseHeaders", "GetHeaders", &get_headers>()
+        .bind<"ICoreWebView2HttpResponseHeaders", "GetIterator", &get_iterator>();
+    return b;
+  }();
+  return vt.data();
+}
+
+HRESULT current_header(HeaderIterator* it, wchar_t** name, wchar_t** value) {
+  if (!name || !value) return E_POINTER;
+  *name = *value = nullptr;
+  if (it->index >= it->items.size()) return HRESULT_FROM_WIN32(ERROR_NO_MORE_ITEMS);
+  *name = cotask_copy(it->items[it->index].first);
+  *value = cotask_copy(it->items[it->index].second);
+  return S_OK;
+}
+
+HRESULT has_current(HeaderIterator* it, BOOL* out) {
+  if (!out) return E_POINTER;
+  *out = it->index < it->items.size();
+  return S_OK;
+}
+
+HRESULT move_next(HeaderIterator* it, BOOL* out) {
+  if (!out) return E_POINTER;
+  if (it->index < it->items.size()) ++it->index;
+  *out = it->index < it->items.size();
+  return S_OK;
+}
+
+const void* const* iterator_vtable() {
+  static const auto vt = [] {
+    VtableBuilder<"ICoreWebView2HttpHeadersCollectionIterator"> b;
+    b.bind<"ICoreWebView2HttpHeadersCollectionIterator", "GetCurrentHeader", &current_header>()
+        .bind<"ICoreWebView2HttpHeadersCollectionIterator", "get_HasCurrentHeader", &has_current>()
+        .bind<"ICoreWebView2HttpHeadersCollectionIterator", "MoveNext", &move_next>();
+    return b;
+  }();
+  return vt.data();
+}
+
+// ---- request and response ------------------------------------------------------------------------
+
+HRESULT request_content(Request* r, IStream** out) {
+  if (!out) return E_POINTER;
+  if (r->content) r->content->AddRef();
+  *out = r->content;
+  return S_OK;
+}
+
+HRESULT put_request_content(Request* r, IStream* s) {
+  if (s) s->AddRef();
+  if (r->content) r->content->Release();
+  r->content = s;
+  return S_OK;
+}
+
+HRESULT request_headers(Request* r, HeaderList** out) {
+  if (!out) return E_POINTER;
+  *out = create_headers(kRequestHeaders, r->headers);
+  return S_OK;
+}
+
+const void* const* request_vtable() {
+  static const auto vt = [] {
+    VtableBuilder<"ICoreWebView2WebResourceRequest"> b;
+    b.bind<"ICoreWebView2WebResourceRequest", "get_Content", &request_content>()
+        .bind<"ICoreWebView2WebResourceRequest", "put_Content", &put_request_content>()
+        .bind<"ICoreWebView2WebResourceRequest", "get_Headers", &request_headers>();
+    return b;
+  }();
+  return vt.data();
+}
+
+void request_cleanup(Object* o) {
+  auto* r = static_cast<Request*>(o);
+  if (r->content) r->content->Release();
+  r->content = nullptr;
+}
+
+HRESULT response_content(Response* r, IStream** out) {
+  if (!out) return E_POINTER;
+  if (r->content) r->content->AddRef();
+  *out = r->content;
+  return S_OK;
+}
+
+HRESULT put_response_content(Response* r, IStream* s) {
+  if (s) s->AddRef();
+  if (r->content) r->content->Release();
+  r->content = s;
+  return S_OK;
+}
+
+HRESULT response_headers(Response* r, HeaderList** out) {
+  if (!out) return E_POINTER;
+  *out = create_headers(kResponseHeaders, r->headers);
+  return S_OK;
+}
+
+const void* const* response_vtable() {
+  static const auto vt = [] {
+    VtableBuilder<"ICoreWebView2WebResourceResponse"> b;
+    b.bind<"ICoreWebView2WebResourceResponse", "get_Content", &response_content>()
+        .bind<"ICoreWebView2WebResourceResponse", "put_Content", &put_response_content>()
+        .bind<"ICoreWebView2WebResourceResponse", "get_Headers", &response_headers>();
+    return b;
+  }();
+  return vt.data();
+}
+
+void response_cleanup(Object* o) {
+  auto* r = static_cast<Response*>(o);
+  if (r->content) r->content->Release();
+  r->content = nullptr;
+}
+
+// ---- the event's arguments -----------------------------------------------------------------------
+
+HRESULT args_request(WebResourceRequestedArgs* a, Request** out) {
+  if (!out) return E_POINTER;
+  *out = a->request.share();
+  return S_OK;
+}
+
+HRESULT args_response(WebResourceRequestedArgs* a, Response** out) {
+  if (!out) return E_POINTER;
+  *out = a->response.share();
+  return S_OK;
+}
+
+HRESULT args_put_response(WebResourceRequestedArgs* a, Unk* response) {
+  if (response && !ours<Response>(response, kResponse)) {
+    log_error("put_Response with an object the environment did not create");
+    return E_INVALIDARG;
+  }
+  a->response = Ref<Response>(ours<Response>(response, kResponse));
+  return S_OK;
+}
+
+HRESULT args_deferral(WebResourceRequestedArgs* a, Deferral** out) { return make_deferral(a, out); }
+
+const void* const* resource_args_vtable() {
+  static const auto vt = [] {
+    VtableBuilder<"ICoreWebView2WebResourceRequestedEventArgs2"> b;
+    b.bind<"ICoreWebView2WebResourceRequestedEventArgs", "get_Request", &args_request>()
+        .bind<"ICoreWebView2WebResourceRequestedEventArgs", "get_Response", &args_response>()
+        .bind<"ICoreWebView2WebResourceRequestedEventArgs", "put_Response", &args_put_response>()
+        .bind<"ICoreWebView2WebResourceRequestedEventArgs", "GetDeferral", &args_deferral>();
+    return b;
+  }();
+  return vt.data();
+}
+
+void resource_args_cleanup(Object* o) {
+  auto* a = static_cast<WebResourceRequestedArgs*>(o);
+  a->request = {};
+  a->response = {};
+}
+
+Json response_json(Response* r) {
+  if (!r) return nullptr;
+  Json j{{"statusCode", r->get<std::int64_t>("StatusCode")},
+         {"reasonPhrase", string_property(r, "ReasonPhrase")},
+         {"headers", headers_json(*r->headers)},
+         {"rawHeaders", utf8(r->raw_headers)}};
+  Json body = body_json(r->content);
+  for (auto& [k, v] : body.items()) j[k] = v;
+  return j;
+}
+
+}  // namespace
+
+const Kind kDeferral{"Deferral", "ICoreWebView2Deferral", deferral_vtable, deferral_cleanup};
+const Kind kRequestHeaders{"HttpRequestHeaders", "ICoreWebView2HttpRequestHeaders", request_headers_vtable, nullptr};
+const Kind kResponseHeaders{"HttpResponseHeaders", "ICoreWebView2HttpResponseHeaders", response_headers_vtable, nullptr};
+const Kind kHeaderIterator{"HttpHeadersCollectionIterator", "ICoreWebView2HttpHeadersCollectionIterator",
+                           iterator_vtable, nullptr};
+const Kind kRequest{"WebResourceRequest", "ICoreWebView2WebResourceRequest", request_vtable, request_cleanup};
+const Kind kResponse{"WebResourceResponse", "ICoreWebView2WebResourceResponse", response_vtable, response_cleanup};
+const Kind kWebResourceRequestedArgs{"WebResourceRequestedEventArgs", "ICoreWebView2WebResourceRequestedEventArgs2",
+                                     resource_args_vtable, resource_args_cleanup};
+
+void Deferrable::maybe_finish() {
+  if (finished || !handlers_done || outstanding > 0) return;
+  finished = true;
+  if (finish) finish();
+  finish = nullptr;
+}
+
+HRESULT make_deferral(Deferrable* owner, Deferral** out) {
+  if (!out) return E_POINTER;
+  if (owner->finished) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+  auto* d = create<Deferral>(kDeferral);
+  d->owner = Ref<Deferrable>(owner);
+  ++owner->outstanding;
+  owner->deferred = true;
+  *out = d;
+  return S_OK;
+}
+
+HeaderList* create_headers(const Kind& kind, std::shared_ptr<Headers> headers) {
+  auto* h = create<HeaderList>(kind);
+  h->headers = std::move(headers);
+  return h;
+}
+
+Response* create_response(IStream* content, int status, const wchar_t* reason, const wchar_t* headers) {
+  auto* r = create<Response>(kResponse);
+  if (content) content->AddRef();
+  r->content = content;
+  r->set("StatusCode", static_cast<std::int64_t>(status));
+  r->set("ReasonPhrase", reason ? std::optional<std::wstring>(reason) : std::nullopt);
+  r->raw_headers = headers ? headers : L"";
+  // "Name: value" lines separated by CRLF (a bare LF is taken too).
+  std::wstring_view rest = r->raw_headers;
+  while (!rest.empty()) {
+    size_t end = rest.find(L'\n');
+    std::wstring_view line = rest.substr(0, end);
+    rest = end == std::wstring_view::npos ? std::wstring_view() : rest.substr(end + 1);
+    if (!line.empty() && line.back() == L'\r') line.remove_suffix(1);
+    if (line.empty()) continue;
+    size_t colon = line.find(L':');
+    std::wstring_view name = line.substr(0, colon);
+    std::wstring_view value = colon == std::wstring_view::npos ? std::wstring_view() : line.substr(colon + 1);
+    while (!value.empty() && value.front() == L' ') value.remove_prefix(1);
+    r->headers->emplace_back(std::wstring(name), std::wstring(value));
+  }
+  return r;
+}
+
+bool wildcard_match(std::wstring_view p, std::wstring_view t) {
+  // '*' matches any run of characters; everything else matches itself.
+  size_t pi = 0, ti = 0, star = std::wstring_view::npos, mark = 0;
+  while (ti < t.size()) {
+    if (pi < p.size() && p[pi] == L'*') {
+      star = pi++;
+      mark = ti;
+    } else if (pi < p.size() && p[pi] == t[ti]) {
+      ++pi;
+      ++ti;
+    } else if (star != std::wstring_view::npos) {
+      pi = star + 1;
+      ti = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (pi < p.size() && p[pi] == L'*') ++pi;
+  return pi == p.size();
+}
+
+void request_resource(WebView* wv, RequestSpec spec, std::function<void()> done) {
+  const Filter* match = nullptr;
+  for (const auto& f : wv->filters) {
+    if (wildcard_match(f.uri, spec.uri) && (f.context == 0 || f.context == spec.context) &&
+        (f.source_kinds & spec.source_kind)) {
+      match = &f;
+      break;
+    }
+  }
+  Json line{{"event", "WebResourceRequested"}, {"uri", utf8(spec.uri)}, {"method", utf8(spec.method)}};
+  if (!match) {
+    line["matched"] = false;  // the runtime would fetch it from the network
+    log_line(line);
+    return done();
+  }
+  line["matched"] = true;
+  line["filter"] = utf8(match->uri);
+
+  Ref<Request> request(create<Request>(kRequest), false);
+  request->set("Uri", std::optional<std::wstring>(spec.uri));
+  request->set("Method", std::optional<std::wstring>(spec.method));
+  *request->headers = spec.headers;
+  request->content = SHCreateMemStream(reinterpret_cast<const BYTE*>(spec.body.data()), static_cast<UINT>(spec.body.size()));
+
+  Ref<WebResourceRequestedArgs> args(create<WebResourceRequestedArgs>(kWebResourceRequestedArgs), false);
+  args->request = request;
+  args->set("ResourceContext", static_cast<std::int64_t>(spec.context));
+  args->set("RequestedSourceKind", static_cast<std::int64_t>(spec.source_kind));
+  auto handlers = handlers_of(wv, "WebResourceRequested");
+  line["handlers"] = handlers.size();
+  WebResourceRequestedArgs* a = args.get();
+  a->finish = [a, line]() mutable {
+    line["deferred"] = a->deferred;
+    line["response"] = response_json(a->response.get());
+    log_line(line);
+  };
+  for (auto& h : handlers) invoke<"ICoreWebView2WebResourceRequestedEventHandler">(h.get(), wv, a);
+  a->handlers_done = true;
+  a->maybe_finish();
+  done();
+}
+
+}  // namespace fake

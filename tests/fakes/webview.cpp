@@ -1,0 +1,394 @@
+// The web view, its settings and profile, and the page events it raises: navigations, new-window
+// and close requests, web messages.
+#include "dispatcher.hpp"
+#include "runtime.hpp"
+
+namespace fake {
+
+namespace {
+
+// ---- web view methods ----------------------------------------------------------------------------
+
+HRESULT get_settings(WebView* wv, Settings** out) {
+  if (!out) return E_POINTER;
+  *out = wv->settings.share();
+  return S_OK;
+}
+
+HRESULT get_source(WebView* wv, wchar_t** out) { return out_string(out, wv->source); }
+
+HRESULT navigate_call(WebView* wv, const wchar_t* uri) {
+  if (!uri || !wcschr(uri, L':')) return E_INVALIDARG;
+  bool first = !wv->navigated;
+  wv->navigated = true;
+  Ref<WebView> keep(wv);
+  navigate(wv, {uri}, [keep, first] {
+    if (first) play_script(keep.get());
+  });
+  return S_OK;
+}
+
+HRESULT add_document_script(WebView* wv, const wchar_t* script, Unk* handler) {
+  if (!script) return E_INVALIDARG;
+  std::wstring id = L"fake-script-" + std::to_wstring(wv->document_scripts.size() + 1);
+  wv->document_scripts.emplace_back(id, script);
+  if (handler) {
+    UnkRef h(handler);
+    post([h, id] {
+      invoke<"ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler">(h.get(), S_OK, id.c_str());
+    });
+  }
+  return S_OK;
+}
+
+HRESULT remove_document_script(WebView* wv, const wchar_t* id) {
+  if (!id) return E_INVALIDARG;
+  std::erase_if(wv->document_scripts, [&](const auto& s) { return s.first == id; });
+  return S_OK;
+}
+
+HRESULT execute_script(WebView*, const wchar_t* script, Unk* handler) {
+  if (!script) return E_INVALIDARG;
+  if (handler) {
+    UnkRef h(handler);
+    // Scripts run nowhere here; the result of a script without a value is the JSON text "null".
+    post([h] { invoke<"ICoreWebView2ExecuteScriptCompletedHandler">(h.get(), S_OK, L"null"); });
+  }
+  return S_OK;
+}
+
+HRESULT post_web_message(WebView*, const wchar_t* message) { return message ? S_OK : E_INVALIDARG; }
+
+constexpr int kMaxResourceContext = 16;  // COREWEBVIEW2_WEB_RESOURCE_CONTEXT_OTHER
+
+HRESULT add_filter(WebView* wv, const wchar_t* uri, int context) {
+  if (!uri || context < 0 || context > kMaxResourceContext) return E_INVALIDARG;
+  wv->filters.push_back({uri, context, 1u});  // the plain filter covers document requests
+  return S_OK;
+}
+
+HRESULT remove_filter(WebView* wv, const wchar_t* uri, int context) {
+  if (!uri) return E_INVALIDARG;
+  std::erase_if(wv->filters, [&](const Filter& f) { return f.uri == uri && f.context == context && f.source_kinds == 1u; });
+  return S_OK;
+}
+
+HRESULT add_filter_with_kinds(WebView* wv, const wchar_t* uri, int context, unsigned kinds) {
+  if (!uri || context < 0 || context > kMaxResourceContext) return E_INVALIDARG;
+  wv->filters.push_back({uri, context, kinds});
+  return S_OK;
+}
+
+HRESULT remove_filter_with_kinds(WebView* wv, const wchar_t* uri, int context, unsigned kinds) {
+  if (!uri) return E_INVALIDARG;
+  std::erase_if(wv->filters, [&](const Filter& f) {
+    return f.uri == uri && f.context == context && f.source_kinds == kinds;
+  });
+  return S_OK;
+}
+
+HRESULT get_environment(WebView* wv, Environment** out) {
+  if (!out) return E_POINTER;
+  *out = wv->controller && !wv->controller->dead ? wv->controller->environment.share() : nullptr;
+  return *out ? S_OK : E_FAIL;
+}
+
+HRESULT get_profile(WebView* wv, Profile** out) {
+  if (!out) return E_POINTER;
+  *out = wv->profile.share();
+  return S_OK;
+}
+
+const void* const* webview_vtable() {
+  static const auto vt = [] {
+    VtableBuilder<"ICoreWebView2_22"> b;
+    b.bind<"ICoreWebView2", "get_Settings", &get_settings>()
+        .bind<"ICoreWebView2", "get_Source", &get_source>()
+        .bind<"ICoreWebView2", "Navigate", &navigate_call>()
+        .bind<"ICoreWebView2", "AddScriptToExecuteOnDocumentCreated", &add_document_script>()
+        .bind<"ICoreWebView2", "RemoveScriptToExecuteOnDocumentCreated", &remove_document_script>()
+        .bind<"ICoreWebView2", "ExecuteScript", &execute_script>()
+        .bind<"ICoreWebView2", "PostWebMessageAsJson", &post_web_message>()
+        .bind<"ICoreWebView2", "PostWebMessageAsString", &post_web_message>()
+        .bind<"ICoreWebView2", "AddWebResourceRequestedFilter", &add_filter>()
+        .bind<"ICoreWebView2", "RemoveWebResourceRequestedFilter", &remove_filter>()
+        .bind<"ICoreWebView2_2", "get_Environment", &get_environment>()
+        .bind<"ICoreWebView2_13", "get_Profile", &get_profile>()
+        .bind<"ICoreWebView2_22", "AddWebResourceRequestedFilterWithRequestSourceKinds", &add_filter_with_kinds>()
+        .bind<"ICoreWebView2_22", "RemoveWebResourceRequestedFilterWithRequestSourceKinds", &remove_filter_with_kinds>();
+    return b;
+  }();
+  return vt.data();
+}
+
+void webview_cleanup(Object* o) {
+  auto* wv = static_cast<WebView*>(o);
+  wv->settings = {};
+  wv->profile = {};
+  wv->document_scripts.clear();
+  wv->filters.clear();
+}
+
+const void* const* settings_vtable() {
+  static const VtableBuilder<"ICoreWebView2Settings9"> vt;  // properties only
+  return vt.data();
+}
+
+const void* const* profile_vtable() {
+  static const VtableBuilder<"ICoreWebView2Profile"> vt;  // properties only
+  return vt.data();
+}
+
+// ---- event arguments -----------------------------------------------------------------------------
+
+HRESULT navigation_request_headers(Object*, HeaderList** out) {
+  if (!out) return E_POINTER;
+  *out = create_headers(kRequestHeaders, std::make_shared<Headers>());
+  return S_OK;
+}
+
+const void* const* navigation_starting_vtable() {
+  static const auto vt = [] {
+    VtableBuilder<"ICoreWebView2NavigationStartingEventArgs"> b;
+    b.bind<"ICoreWebView2NavigationStartingEventArgs", "get_RequestHeaders", &navigation_request_headers>();
+    return b;
+  }();
+  return vt.data();
+}
+
+const void* const* content_loading_vtable() {
+  static const VtableBuilder<"ICoreWebView2ContentLoadingEventArgs"> vt;
+  return vt.data();
+}
+
+const void* const* navigation_completed_vtable() {
+  static const VtableBuilder<"ICoreWebView2NavigationCompletedEventArgs"> vt;
+  return vt.data();
+}
+
+HRESULT put_new_window(NewWindowArgs* a, Unk* wv) {
+  if (wv) unk_add_ref(wv);
+  if (a->new_window) unk_release(a->new_window);
+  a->new_window = wv;
+  return S_OK;
+}
+
+HRESULT get_new_window(NewWindowArgs* a, Unk** out) {
+  if (!out) return E_POINTER;
+  if (a->new_window) unk_add_ref(a->new_window);
+  *out = a->new_window;
+  return S_OK;
+}
+
+HRESULT new_window_deferral(NewWindowArgs* a, Deferral** out) { return make_deferral(a, out); }
+
+const void* const* new_window_vtable() {
+  static const auto vt = [] {
+    VtableBuilder<"ICoreWebView2NewWindowRequestedEventArgs"> b;
+    b.bind<"ICoreWebView2NewWindowRequestedEventArgs", "put_NewWindow", &put_new_window>()
+        .bind<"ICoreWebView2NewWindowRequestedEventArgs", "get_NewWindow", &get_new_window>()
+        .bind<"ICoreWebView2NewWindowRequestedEventArgs", "GetDeferral", &new_window_deferral>();
+    return b;
+  }();
+  return vt.data();
+}
+
+void new_window_cleanup(Object* o) {
+  auto* a = static_cast<NewWindowArgs*>(o);
+  if (a->new_window) unk_release(a->new_window);
+  a->new_window = nullptr;
+}
+
+HRESULT try_get_string(WebMessageArgs* a, wchar_t** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (!a->text) return E_INVALIDARG;  // the page posted something other than a string
+  return out_string(out, a->text);
+}
+
+const void* const* web_message_vtable() {
+  static const auto vt = [] {
+    VtableBuilder<"ICoreWebView2WebMessageReceivedEventArgs"> b;
+    b.bind<"ICoreWebView2WebMessageReceivedEventArgs", "TryGetWebMessageAsString", &try_get_string>();
+    return b;
+  }();
+  return vt.data();
+}
+
+void invalidate(WebView* wv) {
+  if (wv->controller && !wv->controller->dead && wv->controller->child)
+    InvalidateRect(wv->controller->child, nullptr, TRUE);
+}
+
+void complete_navigation(Ref<WebView> keep, NavigationSpec spec, std::int64_t id, bool success, int status,
+                         std::function<void()> done) {
+  WebView* wv = keep.get();
+  if (wv->dead || wv->closed) return done();
+  Ref<Object> args(create<Object>(kNavigationCompletedArgs), false);
+  args->set("IsSuccess", success);
+  args->set("WebErrorStatus", static_cast<std::int64_t>(status));
+  args->set("NavigationId", id);
+  auto handlers = handlers_of(wv, "NavigationCompleted");
+  for (auto& h : handlers) invoke<"ICoreWebView2NavigationCompletedEventHandler">(h.get(), wv, args.get());
+  log_line({{"event", "NavigationCompleted"},
+            {"uri", utf8(spec.uri)},
+            {"navigationId", id},
+            {"isSuccess", success},
+            {"webErrorStatus", status},
+            {"handlers", handlers.size()}});
+  done();
+}
+
+void load_content(Ref<WebView> keep, NavigationSpec spec, std::int64_t id, std::function<void()> done) {
+  WebView* wv = keep.get();
+  if (wv->dead || wv->closed) return done();
+  wv->source = spec.uri;
+  invalidate(wv);
+  Ref<Object> args(create<Object>(kContentLoadingArgs), false);
+  args->set("IsErrorPage", spec.error_status != 0);
+  args->set("NavigationId", id);
+  auto handlers = handlers_of(wv, "ContentLoading");
+  for (auto& h : handlers) invoke<"ICoreWebView2ContentLoadingEventHandler">(h.get(), wv, args.get());
+  log_line({{"event", "ContentLoading"},
+            {"uri", utf8(spec.uri)},
+            {"navigationId", id},
+            {"isErrorPage", spec.error_status != 0},
+            {"handlers", handlers.size()},
+            {"documentScripts", wv->document_scripts.size()}});
+  post([keep, spec, id, done] { complete_navigation(keep, spec, id, spec.error_status == 0, spec.error_status, done); });
+}
+
+constexpr int kOperationCanceled = 14;  // COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED
+
+}  // namespace
+
+const Kind kWebView{"WebView", "ICoreWebView2_22", webview_vtable, webview_cleanup};
+const Kind kSettings{"Settings", "ICoreWebView2Settings9", settings_vtable, nullptr};
+const Kind kProfile{"Profile", "ICoreWebView2Profile", profile_vtable, nullptr};
+const Kind kNavigationStartingArgs{"NavigationStartingEventArgs", "ICoreWebView2NavigationStartingEventArgs",
+                                   navigation_starting_vtable, nullptr};
+const Kind kContentLoadingArgs{"ContentLoadingEventArgs", "ICoreWebView2ContentLoadingEventArgs",
+                               content_loading_vtable, nullptr};
+const Kind kNavigationCompletedArgs{"NavigationCompletedEventArgs", "ICoreWebView2NavigationCompletedEventArgs",
+                                    navigation_completed_vtable, nullptr};
+const Kind kNewWindowArgs{"NewWindowRequestedEventArgs", "ICoreWebView2NewWindowRequestedEventArgs",
+                          new_window_vtable, new_window_cleanup};
+const Kind kWebMessageArgs{"WebMessageReceivedEventArgs", "ICoreWebView2WebMessageReceivedEventArgs",
+                           web_message_vtable, nullptr};
+
+WebView* create_webview(Controller* c, ControllerOptions* options) {
+  auto* wv = create<WebView>(kWebView);
+  wv->controller = c;
+  wv->set("BrowserProcessId", std::int64_t{4242});
+  wv->set("DocumentTitle", std::optional<std::wstring>(L""));
+
+  // The documented defaults of every setting.
+  auto* s = create<Settings>(kSettings);
+  for (const char* on : {"IsScriptEnabled", "IsWebMessageEnabled", "AreDefaultScriptDialogsEnabled", "IsStatusBarEnabled",
+                         "AreDevToolsEnabled", "AreDefaultContextMenusEnabled", "AreHostObjectsAllowed",
+                         "IsZoomControlEnabled", "IsBuiltInErrorPageEnabled", "AreBrowserAcceleratorKeysEnabled",
+                         "IsGeneralAutofillEnabled", "IsPinchZoomEnabled", "IsSwipeNavigationEnabled",
+                         "IsReputationCheckingRequired"})
+    s->set(on, true);
+  for (const char* off : {"IsPasswordAutosaveEnabled", "IsNonClientRegionSupportEnabled"}) s->set(off, false);
+  s->set("HiddenPdfToolbarItems", std::int64_t{0});
+  s->set("UserAgent", std::optional<std::wstring>(
+                          L"Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+                          L"Chrome/140.0.0.0 Safari/537.36 Edg/" + wide(kBrowserVersion)));
+  wv->settings = Ref<Settings>(s, false);
+
+  auto* p = create<Profile>(kProfile);
+  std::wstring name = options ? options->get<std::optional<std::wstring>>("ProfileName").value_or(L"") : L"";
+  bool in_private = options && options->get<bool>("IsInPrivateModeEnabled");
+  std::wstring folder = c->environment->get<std::optional<std::wstring>>("UserDataFolder").value_or(L"");
+  p->set("ProfileName", std::optional<std::wstring>(name));
+  p->set("IsInPrivateModeEnabled", in_private);
+  p->set("ProfilePath", std::optional<std::wstring>(folder + L"\\EBWebView\\" + (name.empty() ? L"Default" : name)));
+  p->set("DefaultDownloadFolderPath", std::optional<std::wstring>(L"C:\\users\\Public\\Downloads"));
+  p->set("PreferredColorScheme", std::int64_t{0});  // AUTO
+  wv->profile = Ref<Profile>(p, false);
+  return wv;
+}
+
+void navigate(WebView* wv, NavigationSpec spec, std::function<void()> done) {
+  Ref<WebView> keep(wv);
+  std::int64_t id = wv->next_navigation_id++;
+  post([keep, spec, id, done] {
+    WebView* wv = keep.get();
+    if (wv->dead || wv->closed) return done();
+    Ref<Object> args(create<Object>(kNavigationStartingArgs), false);
+    args->set("Uri", std::optional<std::wstring>(spec.uri));
+    args->set("IsUserInitiated", spec.user_initiated);
+    args->set("IsRedirected", spec.redirected);
+    args->set("Cancel", false);
+    args->set("NavigationId", id);
+    auto handlers = handlers_of(wv, "NavigationStarting");
+    for (auto& h : handlers) invoke<"ICoreWebView2NavigationStartingEventHandler">(h.get(), wv, args.get());
+    bool cancel = args->get<bool>("Cancel");
+    log_line({{"event", "NavigationStarting"},
+              {"uri", utf8(spec.uri)},
+              {"navigationId", id},
+              {"isUserInitiated", spec.user_initiated},
+              {"handlers", handlers.size()},
+              {"cancel", cancel}});
+    // A cancelled navigation still completes, unsuccessfully, as the runtime reports it.
+    if (cancel)
+      post([keep, spec, id, done] { complete_navigation(keep, spec, id, false, kOperationCanceled, done); });
+    else
+      post([keep, spec, id, done] { load_content(keep, spec, id, done); });
+  });
+}
+
+void new_window_requested(WebView* wv, std::wstring uri, bool user_initiated, std::function<void()> done) {
+  Ref<NewWindowArgs> args(create<NewWindowArgs>(kNewWindowArgs), false);
+  args->set("Uri", std::optional<std::wstring>(uri));
+  args->set("IsUserInitiated", user_initiated);
+  args->set("Handled", false);
+  auto handlers = handlers_of(wv, "NewWindowRequested");
+  NewWindowArgs* a = args.get();
+  size_t count = handlers.size();
+  a->finish = [a, uri, count] {
+    log_line({{"event", "NewWindowRequested"},
+              {"uri", utf8(uri)},
+              {"handlers", count},
+              {"handled", a->get<bool>("Handled")},
+              {"newWindow", to_json(a->new_window)},
+              {"deferred", a->deferred}});
+  };
+  for (auto& h : handlers) invoke<"ICoreWebView2NewWindowRequestedEventHandler">(h.get(), wv, a);
+  a->handlers_done = true;
+  a->maybe_finish();
+  done();
+}
+
+void web_message_received(WebView* wv, std::wstring source, std::optional<std::wstring> text, std::wstring json) {
+  if (!wv->settings->get<bool>("IsWebMessageEnabled")) {
+    log_line({{"event", "WebMessageReceived"}, {"source", utf8(source)}, {"delivered", false}});
+    return;
+  }
+  Ref<WebMessageArgs> args(create<WebMessageArgs>(kWebMessageArgs), false);
+  args->set("Source", std::optional<std::wstring>(source));
+  args->set("WebMessageAsJson", std::optional<std::wstring>(json));
+  args->text = text;
+  auto handlers = handlers_of(wv, "WebMessageReceived");
+  for (auto& h : handlers) invoke<"ICoreWebView2WebMessageReceivedEventHandler">(h.get(), wv, args.get());
+  log_line({{"event", "WebMessageReceived"},
+            {"source", utf8(source)},
+            {"message", utf8(json)},
+            {"handlers", handlers.size()},
+            {"delivered", true}});
+}
+
+void window_close_requested(WebView* wv) {
+  auto handlers = handlers_of(wv, "WindowCloseRequested");
+  for (auto& h : handlers)
+    invoke<"ICoreWebView2WindowCloseRequestedEventHandler">(h.get(), wv, static_cast<Unk*>(nullptr));
+  Controller* c = wv->controller;
+  bool live = c && !c->dead;
+  log_line({{"event", "WindowCloseRequested"},
+            {"handlers", handlers.size()},
+            {"parentWindowExists", live && c->parent && IsWindow(c->parent)},
+            {"childWindowExists", live && c->child && IsWindow(c->child)}});
+}
+
+}  // namespace fake
