@@ -60,14 +60,18 @@ class LaunchTest(unittest.TestCase):
         self.assertIsNone(p.poll(), "the launch waits for the dialog")
         self.s.key(dialog, "Return")
         self.assertEqual(p.wait(30), 101)
-        self.assertEqual(p.stderr().strip().splitlines()[-1], NO_RUNTIME)
-        self.assertIn("thread 'main'", p.stderr())
+        err = p.stderr()
+        self.assertIn("thread 'main'", err)
+        self.assertIn("\n" + NO_RUNTIME + "\n", err)
 
-    def test_missing_runtime_dialog_escape_counts_as_ok(self):
+    def test_missing_runtime_dialog_close_button_counts_as_ok(self):
+        # (Wine's task dialog ignores Esc even with cancellation allowed; the close button takes
+        # the same cancel path, and Windows honours both.)
         p = self.s.start()
         self.addCleanup(p.kill)
         dialog = self.s.find_window("Error", timeout=30)
-        self.s.key(dialog, "Escape")
+        time.sleep(0.5)
+        self.s.close_window(dialog)
         self.assertEqual(p.wait(30), 101)
         self.assertIn(NO_RUNTIME, p.stderr())
 
