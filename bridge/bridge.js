@@ -146,8 +146,7 @@
   }
 
   const invokeKey = "__TORVANEL_INVOKE_KEY__";
-  const osName = 'windows';
-  const channelFetch = 'plugin:torvanel-channel|fetch';
+  // Set once a request on the custom scheme has failed; from then on this page uses the channel.
   let customProtocolFailed = false;
 
   const deepFreeze = (object) => {
@@ -245,6 +244,4 @@
       bridge.postMessage(message);
     }),
   );
-  void osName;
-  void channelFetch;
 })();

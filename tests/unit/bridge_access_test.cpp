@@ -147,8 +147,8 @@ TEST(PageScript, KeySubstitutedAsLiteralAndNamesShared) {
   EXPECT_EQ(script, expected);
 
   for (std::string_view name : {kKeyHeader, kCallbackHeader, kErrorHeader, kReplyHeader, kKeyMember,
-                                kChannelFetch, kShellFlag, kBridgeObject, kPatternMember,
-                                kSerializeHook, std::string_view("http://${protocol}.localhost/")}) {
+                                kShellFlag, kBridgeObject, kPatternMember, kSerializeHook,
+                                std::string_view("http://${protocol}.localhost/")}) {
     EXPECT_NE(script.find(name), std::string::npos) << name;
   }
 }
