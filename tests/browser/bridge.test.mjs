@@ -213,9 +213,11 @@ test('calls made before the transport exists are sent in order once it does', { 
   const { core, transport } = splitBridgeScript(script);
   const early = () => {
     window.__timers = 0;
+    window.__delays = new Set();
     const setTimeoutOriginal = window.setTimeout;
     window.setTimeout = function (...args) {
       window.__timers += 1;
+      window.__delays.add(args[1]);
       return setTimeoutOriginal.apply(this, args);
     };
     window.__sentOrder = [];
@@ -232,11 +234,13 @@ test('calls made before the transport exists are sent in order once it does', { 
   };
   const { page, close } = await open('/', { initScripts: [early, core, calls] });
   try {
-    await delay(160);
+    // The calls wait while the script polls for the transport.
+    await withTimeout((async () => {
+      while ((await page.evaluate(() => window.__timers)) < 3) await delay(20);
+    })(), WAIT, 'polling for the transport');
     assert.equal(await page.evaluate(() => typeof window.__TORVANEL__.ipc), 'undefined');
     assert.deepEqual(await page.evaluate(() => window.__sentOrder), []);
-    const polls = await page.evaluate(() => window.__timers);
-    assert.ok(polls >= 2, `polled every 50 ms (${polls} timers)`);
+    assert.deepEqual(await page.evaluate(() => [...window.__delays]), [50]);
 
     await page.evaluate(transport);
     const results = await withTimeout(page.evaluate(() => Promise.all(window.__early)), WAIT, 'early calls');
