@@ -84,6 +84,25 @@ RequestSpec request_of(const Json& r) {
 
 void schedule(std::shared_ptr<Player> p);
 
+// {"include": path, "timeout": ms}: waits (polling every 50 ms, 20 s at most by default) until the
+// file exists, then plays its lines as the next steps. Lets a test write steps that depend on what
+// the program did first, such as the per-launch key in the document script it added.
+void include_when_present(const std::shared_ptr<Player>& p, std::wstring path, unsigned waited, unsigned limit,
+                          std::function<void()> done) {
+  if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    if (waited >= limit) {
+      log_error("FAKE_WEBVIEW2_SCRIPT: included file never appeared", {{"path", utf8(path)}});
+      return done();
+    }
+    post([p, path, waited, limit, done] { include_when_present(p, path, waited + 50, limit, done); }, 50);
+    return;
+  }
+  std::vector<Json> more = load_steps(path);
+  log_line({{"event", "scriptIncluded"}, {"path", utf8(path)}, {"steps", more.size()}});
+  p->steps.insert(p->steps.begin() + static_cast<std::ptrdiff_t>(p->next), more.begin(), more.end());
+  done();
+}
+
 // Plays one step and calls `done` when its events have been delivered.
 void play(const std::shared_ptr<Player>& p, const Json& step, std::function<void()> done) {
   WebView* wv = p->webview.get();
@@ -119,6 +138,9 @@ void play(const std::shared_ptr<Player>& p, const Json& step, std::function<void
     Controller* c = wv->controller;
     if (c && !c->dead) focus_changed(c, text_of(step, "focus") == L"got", "script");
     done();
+  } else if (step.contains("include")) {
+    unsigned limit = delay_of(step, "timeout");
+    include_when_present(p, text_of(step, "include"), 0, limit ? limit : 20000, std::move(done));
   } else if (step.contains("wait")) {
     post(std::move(done), delay_of(step, "wait"));
   } else if (step.contains("mark")) {
