@@ -23,7 +23,9 @@ CommandKey parse_command_key(std::string_view key);
 
 struct Body {
   enum class Kind { Json, Raw } kind = Kind::Json;
-  std::string bytes;   // Json: validated JSON text; Raw: the bytes as sent
+  // Json: the validated JSON text (empty for the message channel, whose payload is validated in
+  // place and not kept: no command of this program reads it); Raw: the bytes as sent.
+  std::string bytes;
 };
 
 struct InvokeRequest {
