@@ -56,8 +56,10 @@ HRESULT parse_failure(const std::wstring& v) {
   if (v.empty()) return S_OK;
   for (int base : {0, 16}) {
     wchar_t* end = nullptr;
-    unsigned long long x = wcstoull(v.c_str(), &end, base);
-    if (end && *end == 0 && x >= 0x80000000ull && x <= 0xFFFFFFFFull) return static_cast<HRESULT>(x);
+    long long x = wcstoll(v.c_str(), &end, base);
+    if (!end || *end != 0) continue;
+    if (x >= 0x80000000ll && x <= 0xFFFFFFFFll) return static_cast<HRESULT>(static_cast<unsigned long>(x));
+    if (x < 0 && x >= -0x80000000ll) return static_cast<HRESULT>(x);
   }
   return E_FAIL;
 }
