@@ -65,6 +65,7 @@ Theme current_theme(const std::optional<Theme>& forced) {
 
 bool apply_frame_theme(HWND window, Theme theme) {
   const std::uint32_t build = windows_build();
+  if (build == 0) return true;   // before Windows 10 there is no dark frame to switch
   BOOL dark = theme == Theme::Dark ? TRUE : FALSE;
   switch (frame_dark_mode(build)) {
     case FrameDarkMode::WindowProperty:

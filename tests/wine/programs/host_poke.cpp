@@ -1,0 +1,83 @@
+// Pokes the main window the way Windows itself would, for the web view host's Wine tests, and
+// prints one JSON line: a system setting change, minimise and restore, and the system's text for an
+// HRESULT (so a test can compare an error message with exactly what this Wine says).
+#include <windows.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+
+namespace {
+
+std::string utf8(const std::wstring& text) {
+  int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  std::string out(n > 0 ? n - 1 : 0, '\0');
+  if (n > 1) WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+std::string json_string(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') { out += '\\'; out += static_cast<char>(c); }
+    else if (c < 0x20) { char b[8]; std::snprintf(b, sizeof b, "\\u%04x", c); out += b; }
+    else out += static_cast<char>(c);
+  }
+  return out + "\"";
+}
+
+std::wstring system_text(HRESULT hr) {
+  wchar_t* buffer = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::wstring text = n && buffer ? std::wstring(buffer, n) : std::wstring();
+  if (buffer) LocalFree(buffer);
+  return text;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: host_poke settingchange|minimize|restore|children <title> | errortext <hresult>\n");
+    return 2;
+  }
+  const std::wstring cmd = argv[1];
+  if (cmd == L"errortext") {
+    const HRESULT hr = static_cast<HRESULT>(std::wcstoul(argv[2], nullptr, 0));
+    std::printf("{\"text\": %s}\n", json_string(utf8(system_text(hr))).c_str());
+    return 0;
+  }
+  HWND w = FindWindowW(nullptr, argv[2]);
+  if (!w) {
+    std::printf("{\"error\": \"no window\"}\n");
+    return 1;
+  }
+  if (cmd == L"settingchange") {
+    // What Windows sends every top-level window when the app theme is switched.
+    DWORD_PTR result = 0;
+    const LRESULT sent = SendMessageTimeoutW(w, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"),
+                                             SMTO_ABORTIFHUNG, 10000, &result);
+    std::printf("{\"sent\": %s}\n", sent ? "true" : "false");
+  } else if (cmd == L"minimize" || cmd == L"restore") {
+    ShowWindow(w, cmd == L"minimize" ? SW_MINIMIZE : SW_RESTORE);
+    // A message round trip: the window has handled everything the call produced.
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(w, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 10000, &result);
+    std::printf("{\"iconic\": %s}\n", IsIconic(w) ? "true" : "false");
+  } else if (cmd == L"children") {
+    std::printf("{\"children\": [");
+    bool first = true;
+    for (HWND c = GetWindow(w, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+      wchar_t name[256] = {};
+      GetClassNameW(c, name, 256);
+      std::printf("%s{\"hwnd\": %llu, \"class\": %s}", first ? "" : ", ",
+                  static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(c)), json_string(utf8(name)).c_str());
+      first = false;
+    }
+    std::printf("]}\n");
+  } else {
+    return 2;
+  }
+  return 0;
+}

@@ -1,0 +1,296 @@
+"""The web view host of the real CartTorvanel.exe under Wine, against the fake WebView2 runtime:
+what the host asks of the runtime and in which order, the data folder, size and focus, the colour
+theme, and every way the creation can fail."""
+import json
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import harness  # noqa: E402
+from harness import STORE_URL, TITLE, WineSession, wait_for  # noqa: E402
+
+PROGRAMS = harness.windows_build() / "tests" / "wine" / "programs"
+BROWSER_ARGUMENTS = ("--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
+                     "--autoplay-policy=no-user-gesture-required")
+DATA_FOLDER_NAME = "com.torvanel.carttorvanel.desktop"
+SETUP_FAILED = "Failed to setup app: "
+WEBVIEW2_ERROR = SETUP_FAILED + "runtime error: failed to create webview: WebView2 error: "
+PERSONALIZE = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize"
+SHELL_FOLDERS = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders"
+LIGHT, DARK = 1, 2   # COREWEBVIEW2_PREFERRED_COLOR_SCHEME
+
+
+def calls(log):
+    return [e for e in harness.read_log(log) if "call" in e]
+
+
+def call_names(log):
+    return [e["call"] for e in calls(log)]
+
+
+class WebViewHostTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if not harness.exe_path().exists():
+            raise unittest.SkipTest(f"{harness.exe_path()} is not built")
+        if not (harness.fake_runtime_dir() / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll").exists():
+            raise unittest.SkipTest("the fake WebView2 runtime is not built")
+        cls.s = WineSession.shared()
+
+    def setUp(self):
+        self.tmp = Path(tempfile.mkdtemp(prefix="host-", dir=self.s.tmp))
+
+    # -- helpers ---------------------------------------------------------------------------------
+    def program(self, name, *args):
+        r = self.s.run(PROGRAMS / f"{name}.exe", args=[str(a) for a in args], timeout=30)
+        return json.loads(r.stdout().strip().splitlines()[-1])
+
+    def poke(self, *args):
+        return self.program("host_poke", *args)
+
+    def probe(self, *args):
+        return self.program("window_probe", *args)
+
+    def system_text(self, hr):
+        return self.poke("errortext", hex(hr))["text"].strip()
+
+    def reg(self, *args):
+        r = self.s.wine("reg", *args)
+        self.assertEqual(r.returncode, 0, r.stdout)
+
+    def set_apps_theme(self, light):
+        self.reg("add", PERSONALIZE, "/v", "AppsUseLightTheme", "/t", "REG_DWORD", "/d", "1" if light else "0", "/f")
+        self.addCleanup(self.s.wine, "reg", "delete", PERSONALIZE, "/v", "AppsUseLightTheme", "/f")
+
+    def start(self, env=None, **fake):
+        """Starts the exe against the fake runtime and waits until the creation has finished."""
+        log = self.tmp / "fake.log"
+        full_env = self.s.fake_env(log, **fake)
+        full_env.update(env or {})
+        p = self.s.start(env=full_env)
+        self.addCleanup(p.kill)
+        wait_for(lambda: "ICoreWebView2Controller.MoveFocus" in call_names(log), 30,
+                 what="the web view's creation to finish")
+        return p, log
+
+    def quit(self, p):
+        self.assertEqual(self.probe("quit", TITLE)["posted"], True)
+        self.assertEqual(p.wait(30), 0)
+
+    def assert_in_order(self, log, expected):
+        """Each (call, args) of `expected` appears in the log, in this order (args None: any)."""
+        entries = calls(log)
+        i = 0
+        for name, args in expected:
+            while i < len(entries) and not (entries[i]["call"] == name and
+                                            (args is None or entries[i]["args"] == args)):
+                i += 1
+            self.assertLess(i, len(entries), f"{name} {args} missing or out of order; log: "
+                                             f"{[(e['call'], e['args']) for e in entries]}")
+            i += 1
+
+    def container(self):
+        children = self.poke("children", TITLE)["children"]
+        hosts = [c for c in children if c["class"] == "CartTorvanelWebViewHost"]
+        self.assertEqual(len(hosts), 1, children)
+        return hosts[0]["hwnd"]
+
+    def wait_for_bounds(self, log, client):
+        want = {"left": 0, "top": 0, "right": client[0], "bottom": client[1]}
+        wait_for(lambda: [e for e in calls(log) if e["call"] == "ICoreWebView2Controller.put_Bounds"]
+                 and [e for e in calls(log) if e["call"] == "ICoreWebView2Controller.put_Bounds"][-1]["args"]
+                 == [want], 20, what=f"controller bounds {want}")
+
+    # -- creation --------------------------------------------------------------------------------
+    def test_creation_in_order_with_every_value(self):
+        self.set_apps_theme(light=True)
+        p, log = self.start()
+        local = self.s.wine("cmd", "/c", "echo %LOCALAPPDATA%").stdout.strip()
+        data_folder = local + "\\" + DATA_FOLDER_NAME
+        container = self.container()
+
+        self.assert_in_order(log, [
+            ("CreateWebViewEnvironmentWithOptionsInternal", None),
+            ("ICoreWebView2Environment.QueryInterface", ["ICoreWebView2Environment10"]),
+            ("ICoreWebView2Environment10.CreateCoreWebView2ControllerOptions", []),
+            ("ICoreWebView2ControllerOptions.put_IsInPrivateModeEnabled", [False]),
+            ("ICoreWebView2Environment10.CreateCoreWebView2ControllerWithOptions", [container, "object", "object"]),
+            ("ICoreWebView2Controller.get_CoreWebView2", []),
+            ("ICoreWebView2Profile.put_PreferredColorScheme", [LIGHT]),
+            ("ICoreWebView2.get_Settings", []),
+            ("ICoreWebView2Settings.put_IsStatusBarEnabled", [False]),
+            ("ICoreWebView2Settings.put_AreDefaultContextMenusEnabled", [True]),
+            ("ICoreWebView2Settings.put_IsZoomControlEnabled", [False]),
+            ("ICoreWebView2Settings.put_AreDevToolsEnabled", [False]),
+            ("ICoreWebView2Settings.put_IsScriptEnabled", [True]),
+            ("ICoreWebView2Settings4.put_IsGeneralAutofillEnabled", [True]),
+            ("ICoreWebView2Settings5.put_IsPinchZoomEnabled", [False]),
+            ("ICoreWebView2Settings6.put_IsSwipeNavigationEnabled", [False]),
+            ("ICoreWebView2Settings9.put_IsNonClientRegionSupportEnabled", [True]),
+            ("ICoreWebView2.Navigate", [STORE_URL]),
+            ("ICoreWebView2Controller.put_IsVisible", [True]),
+            ("ICoreWebView2Controller.MoveFocus", [0]),
+        ])
+        names = call_names(log)
+        for untouched in ("ICoreWebView2Settings2.put_UserAgent",
+                          "ICoreWebView2Settings3.put_AreBrowserAcceleratorKeysEnabled",
+                          "ICoreWebView2Controller2.put_DefaultBackgroundColor",
+                          "ICoreWebView2ControllerOptions.put_ProfileName"):
+            self.assertNotIn(untouched, names)
+        self.assertEqual(names.count("ICoreWebView2.Navigate"), 1)
+
+        entries = harness.read_log(log)
+        env_call = next(e for e in entries if e.get("call") == "CreateWebViewEnvironmentWithOptionsInternal")
+        self.assertEqual(env_call["args"][:3], [True, 1, data_folder])   # check running instance, fixed folder
+        self.assertEqual(env_call.get("apartment"), "STA")
+        options = next(e for e in entries if e.get("call") == "options")["args"]
+        self.assertEqual(options["AdditionalBrowserArguments"], BROWSER_ARGUMENTS)
+        self.assertEqual(options["Language"], "en-US")
+        self.assertIs(options["AreBrowserExtensionsEnabled"], False)
+        self.assertEqual(options["ScrollBarStyle"], 0)
+        # Everything else at the SDK's defaults.
+        self.assertEqual(options["TargetCompatibleBrowserVersion"], "125.0.2535.41")
+        self.assertIs(options["AllowSingleSignOnUsingOSPrimaryAccount"], False)
+        self.assertIs(options["ExclusiveUserDataFolderAccess"], False)
+        self.assertIs(options["IsCustomCrashReportingEnabled"], False)
+        self.assertEqual(options["CustomSchemeRegistrations"], [])
+        self.assertIs(options["EnableTrackingPrevention"], True)
+        self.assertEqual(options["ChannelSearchKind"], 0)
+        self.assertEqual(options["ReleaseChannels"], 0x1F)
+        self.assertTrue(all(options["interfaces"].values()), options["interfaces"])
+        self.assertEqual(next(e for e in entries if e.get("call") == "options").get("problems", []), [])
+
+        drive_c = self.s.prefix / "drive_c"
+        self.assertTrue((drive_c / data_folder[3:].replace("\\", "/")).is_dir(), data_folder)
+        self.assertEqual([e for e in entries if "error" in e], [])
+        self.quit(p)
+
+    def test_language_follows_the_user_interface_language(self):
+        # Wine takes the UI language from the Unix locale variables.
+        p, log = self.start(env={"LANG": "de_DE.UTF-8", "LC_ALL": "de_DE.UTF-8"})
+        options = next(e for e in harness.read_log(log) if e.get("call") == "options")["args"]
+        self.assertEqual(options["Language"], "de-DE")
+        self.quit(p)
+
+    # -- size and focus --------------------------------------------------------------------------
+    def test_web_view_fills_the_client_area_and_minimise_changes_nothing(self):
+        p, log = self.start()
+        self.wait_for_bounds(log, [1280, 860])
+
+        resized = self.probe("shrink", TITLE, 1100, 800)
+        self.assertNotEqual(resized["client"], [1280, 860])
+        self.wait_for_bounds(log, resized["client"])
+        host = next(c for c in resized["children"] if c["class"] == "CartTorvanelWebViewHost")
+        self.assertEqual(host["size"], resized["client"])
+
+        before = len(calls(log))
+        self.assertTrue(self.poke("minimize", TITLE)["iconic"])
+        after = calls(log)[before:]
+        self.assertEqual([e for e in after if e["call"] in ("ICoreWebView2Controller.put_Bounds",
+                                                             "ICoreWebView2Controller.put_IsVisible")], [])
+
+        self.assertFalse(self.poke("restore", TITLE)["iconic"])
+        self.wait_for_bounds(log, self.probe("rect", TITLE)["client"])
+        # Regaining the focus puts it back into the page.
+        wait_for(lambda: "ICoreWebView2Controller.MoveFocus" in call_names(log)[before:], 20,
+                 what="focus moved into the page after restore")
+        self.quit(p)
+
+    # -- colour theme ----------------------------------------------------------------------------
+    def test_theme_follows_windows_without_a_reload(self):
+        # This Wine poses as Windows 7, which has no dark mode: let the program see Windows 10.
+        app_defaults = "HKCU\\Software\\Wine\\AppDefaults\\" + harness.exe_path().name
+        self.reg("add", app_defaults, "/v", "Version", "/t", "REG_SZ", "/d", "win10", "/f")
+        self.addCleanup(self.s.wine, "reg", "delete", app_defaults, "/f")
+        self.set_apps_theme(light=False)
+        p, log = self.start()
+        schemes = lambda: [e["args"][0] for e in calls(log)  # noqa: E731
+                           if e["call"] == "ICoreWebView2Profile.put_PreferredColorScheme"]
+        self.assertEqual(schemes(), [DARK])
+
+        # A setting change that leaves the theme as it is changes nothing.
+        self.assertTrue(self.poke("settingchange", TITLE)["sent"])
+        self.assertEqual(schemes(), [DARK])
+
+        self.set_apps_theme(light=True)
+        self.assertTrue(self.poke("settingchange", TITLE)["sent"])
+        wait_for(lambda: schemes() == [DARK, LIGHT], 20, what="the light scheme")
+        self.set_apps_theme(light=False)
+        self.assertTrue(self.poke("settingchange", TITLE)["sent"])
+        wait_for(lambda: schemes() == [DARK, LIGHT, DARK], 20, what="the dark scheme again")
+
+        names = call_names(log)
+        self.assertEqual(names.count("ICoreWebView2.Navigate"), 1, "no reload, no second navigation")
+        self.assertNotIn("ICoreWebView2.Reload", names)
+        self.quit(p)
+
+    # -- an older runtime ------------------------------------------------------------------------
+    def test_runtime_without_newer_interfaces_still_gives_a_working_window(self):
+        p, log = self.start(lack="Environment10,Settings2..Settings9,ICoreWebView2_13,Controller2..Controller4")
+        names = call_names(log)
+        self.assertIn("ICoreWebView2Environment.CreateCoreWebView2Controller", names)
+        for skipped in ("ICoreWebView2Environment10.CreateCoreWebView2ControllerOptions",
+                        "ICoreWebView2ControllerOptions.put_IsInPrivateModeEnabled",
+                        "ICoreWebView2Profile.put_PreferredColorScheme",
+                        "ICoreWebView2Settings4.put_IsGeneralAutofillEnabled",
+                        "ICoreWebView2Settings5.put_IsPinchZoomEnabled",
+                        "ICoreWebView2Settings6.put_IsSwipeNavigationEnabled",
+                        "ICoreWebView2Settings9.put_IsNonClientRegionSupportEnabled"):
+            self.assertNotIn(skipped, names)
+        self.assert_in_order(log, [
+            ("ICoreWebView2Settings.put_IsStatusBarEnabled", [False]),
+            ("ICoreWebView2Settings.put_IsScriptEnabled", [True]),
+            ("ICoreWebView2.Navigate", [STORE_URL]),
+            ("ICoreWebView2Controller.put_IsVisible", [True]),
+            ("ICoreWebView2Controller.MoveFocus", [0]),
+        ])
+        self.assertEqual(self.probe("rect", TITLE)["client"], [1280, 860])
+        self.s.close_window(self.s.find_window(TITLE))
+        self.assertEqual(p.wait(30), 0)
+
+    # -- failures --------------------------------------------------------------------------------
+    def test_each_runtime_failure_ends_with_101_and_the_system_text(self):
+        cases = [
+            ("export_error", 0x80004005),        # the creation export itself refuses
+            ("environment_error", 0x80070005),   # the environment arrives as an error
+            ("controller_error", 0x8007000E),    # the controller arrives as an error
+        ]
+        for switch, hr in cases:
+            with self.subTest(switch):
+                log = self.tmp / f"{switch}.log"
+                p = self.s.start(env=self.s.fake_env(log, **{switch: hex(hr)}))
+                self.addCleanup(p.kill)
+                self.assertEqual(p.wait(30), 101)
+                self.assertIn(WEBVIEW2_ERROR + self.system_text(hr), p.stderr().splitlines())
+                self.assertNotIn("ICoreWebView2.Navigate", call_names(log))
+                self.assertEqual(self.s.windows_named(TITLE), [], "no window stays open")
+
+    def test_data_folder_that_cannot_be_created_ends_with_101(self):
+        # Local application data under /proc: the folder resolves but cannot be created.
+        self.reg("add", SHELL_FOLDERS, "/v", "Local AppData", "/t", "REG_EXPAND_SZ", "/d", r"Z:\proc", "/f")
+        self.addCleanup(self.s.wine, "reg", "add", SHELL_FOLDERS, "/v", "Local AppData", "/t", "REG_EXPAND_SZ",
+                        "/d", r"%USERPROFILE%\AppData\Local", "/f")
+        log = self.tmp / "fake.log"
+        p = self.s.start(env=self.s.fake_env(log))
+        self.addCleanup(p.kill)
+        self.assertEqual(p.wait(30), 101)
+        prefix = SETUP_FAILED + "failed to create the web view data folder Z:\\proc\\" + DATA_FOLDER_NAME + ": (os error "
+        self.assertTrue([line for line in p.stderr().splitlines() if line.startswith(prefix)], p.stderr())
+        self.assertEqual(calls(log), [], "no runtime is started without its data folder")
+        self.assertEqual(self.s.windows_named(TITLE), [])
+
+    def test_unresolvable_local_app_data_falls_back_to_the_runtime_default(self):
+        self.reg("add", SHELL_FOLDERS, "/v", "Local AppData", "/t", "REG_EXPAND_SZ", "/d", r"Z:\nonexistent\x", "/f")
+        self.addCleanup(self.s.wine, "reg", "add", SHELL_FOLDERS, "/v", "Local AppData", "/t", "REG_EXPAND_SZ",
+                        "/d", r"%USERPROFILE%\AppData\Local", "/f")
+        p, log = self.start()
+        env_call = next(e for e in calls(log) if e["call"] == "CreateWebViewEnvironmentWithOptionsInternal")
+        self.assertEqual(env_call["args"][2], harness.windows_path(harness.exe_path()) + ".WebView2")
+        self.assertEqual(p.stderr(), "", "a warning only, never an error line")
+        self.quit(p)
+
+
+if __name__ == "__main__":
+    unittest.main()
