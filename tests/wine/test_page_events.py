@@ -2,6 +2,7 @@
 and navigation, new-window, close and page-load events played by the fake WebView2 runtime."""
 import json
 import sys
+import tempfile
 import unittest
 from pathlib import Path
 
@@ -68,6 +69,111 @@ class DropTargetTest(unittest.TestCase):
         self.assertEqual(self.steps["throwing-enter"]["hr"], 0)
         self.assertEqual(self.steps["throwing-enter"]["effect"], DROPEFFECT_COPY)
         self.assertEqual(self.out["parked"], 1)
+
+
+def calls_and_events(log):
+    """The log without QueryInterface lines: host calls and the fake's event outcomes, in order."""
+    return [e for e in log if not str(e.get("call", "")).endswith("QueryInterface")]
+
+
+def exe_and_fake_built():
+    return harness.exe_path().exists() and \
+        (harness.fake_runtime_dir() / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll").exists()
+
+
+@unittest.skipUnless(exe_and_fake_built(), "CartTorvanel.exe or the fake WebView2 runtime is not built")
+class PageEventsTest(unittest.TestCase):
+    """The real exe against the fake runtime, which plays a page's events from a script."""
+
+    SCRIPT = [
+        {"navigate": "https://elsewhere.example/page?q=1"},
+        {"navigate": "not a url"},
+        {"navigate": "https://unreachable.example/", "error": 13},
+        {"newWindow": "https://popup.example/"},
+        {"focus": "got"},
+        {"focus": "lost"},
+        {"mark": "before close"},
+        {"closeRequest": True},
+        {"wait": 300},
+        {"mark": "done"},
+    ]
+
+    @classmethod
+    def setUpClass(cls):
+        s = cls.s = harness.WineSession.shared()
+        tmp = Path(tempfile.mkdtemp(prefix="page-", dir=s.tmp))
+        log, script = tmp / "fake.log", tmp / "script.jsonl"
+        script.write_text("".join(json.dumps(step) + "\n" for step in cls.SCRIPT), encoding="utf-8")
+        # Top-level windows as the window manager sees them.
+        visible = lambda: {int(line.split()[0], 16) for line in s.x("wmctrl", "-l").stdout.splitlines()}
+        before = visible()
+        cls.p = s.start(env=s.fake_env(log, script=script))
+        try:
+            harness.wait_for(lambda: any(e.get("mark") == "done" for e in harness.read_log(log)), 40,
+                             what="the fake's script")
+            cls.log = calls_and_events(harness.read_log(log))
+            cls.alive_after_close_request = cls.p.poll() is None
+            cls.main_windows = s.windows_named()
+            cls.new_windows = visible() - before
+            s.close_window(cls.main_windows[0])
+            cls.exit_code = cls.p.wait(30)
+        finally:
+            cls.p.kill()
+
+    def events(self, name):
+        return [e for e in self.log if e.get("event") == name]
+
+    def test_every_navigation_proceeds(self):
+        starts = self.events("NavigationStarting")
+        self.assertEqual([e["uri"] for e in starts],
+                         [harness.STORE_URL, "https://elsewhere.example/page?q=1", "not a url",
+                          "https://unreachable.example/"])
+        self.assertTrue(all(not e["cancel"] for e in starts))
+        self.assertFalse([e for e in self.log if e.get("call", "").endswith("put_Cancel")])
+        # The decision read each address.
+        for i, e in enumerate(self.log):
+            if e.get("event") == "NavigationStarting":
+                self.assertEqual(self.log[i - 1].get("call"), "ICoreWebView2NavigationStartingEventArgs.get_Uri")
+
+    def test_started_and_finished_follow_the_runtime_with_the_current_address(self):
+        loads = [e for e in self.log if e.get("event") in ("ContentLoading", "NavigationCompleted")]
+        self.assertEqual([(e["event"], e["uri"]) for e in loads], [
+            ("ContentLoading", harness.STORE_URL), ("NavigationCompleted", harness.STORE_URL),
+            ("ContentLoading", "https://elsewhere.example/page?q=1"),
+            ("NavigationCompleted", "https://elsewhere.example/page?q=1"),
+            ("ContentLoading", "not a url"), ("NavigationCompleted", "not a url"),
+            ("ContentLoading", "https://unreachable.example/"),
+            ("NavigationCompleted", "https://unreachable.example/"),
+        ])
+        self.assertFalse(loads[-1]["isSuccess"])
+        # Each notice read the web view's address while the runtime delivered the event.
+        for i, e in enumerate(self.log):
+            if e.get("event") in ("ContentLoading", "NavigationCompleted"):
+                self.assertEqual(self.log[i - 1].get("call"), "ICoreWebView2.get_Source", e)
+
+    def test_a_new_window_request_is_handled_without_a_window(self):
+        [request] = self.events("NewWindowRequested")
+        self.assertTrue(request["handled"])
+        self.assertIsNone(request["newWindow"])
+        self.assertFalse(request["deferred"])
+        self.assertEqual(self.new_windows, {self.main_windows[0]})
+
+    def test_focus_changes_have_no_effect(self):
+        marks = [i for i, e in enumerate(self.log) if e.get("event") in ("GotFocus", "LostFocus")
+                 and e.get("source") == "script"]
+        self.assertEqual(len(marks), 2)
+        between = self.log[marks[0]:marks[1] + 1]
+        self.assertFalse([e for e in between if "call" in e])
+
+    def test_a_close_request_destroys_the_container_and_the_main_window_stays(self):
+        [close] = self.events("WindowCloseRequested")
+        self.assertEqual(close["handlers"], 1)
+        self.assertFalse(close["parentWindowExists"])
+        self.assertFalse(close["childWindowExists"])
+        self.assertTrue(self.alive_after_close_request)
+        self.assertEqual(len(self.main_windows), 1)
+        # Closing the main window afterwards ends the program normally.
+        self.assertEqual(self.exit_code, 0)
 
 
 if __name__ == "__main__":
