@@ -22,4 +22,7 @@ for entry in "${benches[@]}"; do
   fi
   "$program" "${words[@]:1}" || status=1
 done
+
+printf '\n--- %s\n' "benchmarks/launch_cost.py (Wine, windows build)"
+/usr/bin/python3 "$root/benchmarks/launch_cost.py" || status=1
 exit "$status"
