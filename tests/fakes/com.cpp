@@ -313,6 +313,11 @@ const Config& config() {
     c.environment_error = parse_failure(env_var(L"FAKE_WEBVIEW2_ENVIRONMENT_ERROR"));
     c.controller_error = parse_failure(env_var(L"FAKE_WEBVIEW2_CONTROLLER_ERROR"));
     c.script = env_var(L"FAKE_WEBVIEW2_SCRIPT");
+    // FAKE_WEBVIEW2_FAIL=export,environment,controller: E_FAIL at each step named.
+    std::string fail = "," + utf8(env_var(L"FAKE_WEBVIEW2_FAIL")) + ",";
+    for (auto [name, hr] : {std::pair{",export,", &c.export_error}, {",environment,", &c.environment_error},
+                            {",controller,", &c.controller_error}})
+      if (fail.find(name) != std::string::npos && SUCCEEDED(*hr)) *hr = E_FAIL;
     return c;
   }();
   return c;

@@ -1,6 +1,11 @@
 // Drives the host's drop target the way OLE's drag loop would, with a file-list data object and a
 // text-only one, and prints what it answered and raised as one JSON document on standard output.
 // Linked with host/drop_target.cpp itself; run under Wine by tests/wine/test_page_events.py.
+//
+//   drop_target_driver                 the direct run above
+//   drop_target_driver drag <title>    a real OLE drag of a file list from this process onto the
+//                                      middle of the client area of the window titled <title>;
+//                                      prints the effect that the drop answered
 #include <windows.h>
 #include <ole2.h>
 #include <shlobj.h>
@@ -152,10 +157,73 @@ const char* kind_name(cart::host::DragDropEvent::Kind k) {
 
 }  // namespace
 
-int wmain() {
+// Ends the drag with a drop after a few rounds of OLE's drag loop; the mouse is never pressed.
+class DropSource final : public IDropSource {
+public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (riid == IID_IUnknown || riid == IID_IDropSource) {
+      *out = static_cast<IDropSource*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE QueryContinueDrag(BOOL escape, DWORD) override {
+    if (escape) return DRAGDROP_S_CANCEL;
+    return ++rounds >= 8 ? DRAGDROP_S_DROP : S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GiveFeedback(DWORD effect) override {
+    feedback.push_back(effect);
+    return DRAGDROP_S_USEDEFAULTCURSORS;
+  }
+  int rounds = 0;
+  std::vector<DWORD> feedback;
+};
+
+int drag_onto(const wchar_t* title) {
+  HWND window = FindWindowW(nullptr, title);
+  if (!window) {
+    std::fputs("no such window\n", stderr);
+    return 3;
+  }
+  RECT client{};
+  GetClientRect(window, &client);
+  POINT middle{client.right / 2, client.bottom / 2};
+  ClientToScreen(window, &middle);
+  SetForegroundWindow(window);
+  SetCursorPos(middle.x, middle.y);
+  wchar_t class_name[128] = L"";
+  GetClassNameW(WindowFromPoint(middle), class_name, 128);
+
+  auto* data = new DataObject({L"C:\\Users\\shopper\\Pictures\\one.png"}, true);
+  DropSource source;
+  DWORD effect = DROPEFFECT_NONE;
+  const HRESULT hr =
+      DoDragDrop(data, &source, DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK, &effect);
+  data->Release();
+  json out{{"hr", hr},
+           {"effect", effect},
+           {"under", cart::narrow(class_name)},
+           {"rounds", source.rounds},
+           {"feedback", source.feedback}};
+  const std::string text = out.dump();
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
+  return 0;
+}
+
+int wmain(int argc, wchar_t** argv) {
   if (FAILED(OleInitialize(nullptr))) {
     std::fputs("OleInitialize failed\n", stderr);
     return 2;
+  }
+  if (argc == 3 && std::wstring(argv[1]) == L"drag") {
+    const int code = drag_onto(argv[2]);
+    OleUninitialize();
+    return code;
   }
   WNDCLASSW wc{};
   wc.lpfnWndProc = DefWindowProcW;

@@ -108,9 +108,10 @@ class FakeRuntimeTest(unittest.TestCase):
             ("environment-error", {"environment_error": "0x80070002"},
              "CreateCoreWebView2EnvironmentCompleted", "0x80070002"),
             ("controller-error", {"controller_error": "1"}, "CreateCoreWebView2ControllerCompleted", "0x80004005"),
+            ("controller-error", {"fail": "controller"}, "CreateCoreWebView2ControllerCompleted", "0x80004005"),
         ]
         for mode, fake, event, code in cases:
-            with self.subTest(mode):
+            with self.subTest(mode, **fake):
                 entries = self.selftest(mode, **fake)
                 self.assertEqual([e["errorCode"] for e in self.events(entries, event)], [code])
 
