@@ -3,9 +3,10 @@
 // Linked with host/drop_target.cpp itself; run under Wine by tests/wine/test_page_events.py.
 //
 //   drop_target_driver                 the direct run above
-//   drop_target_driver drag <title>    a real OLE drag of a file list from this process onto the
-//                                      middle of the client area of the window titled <title>;
-//                                      prints the effect that the drop answered
+//   drop_target_driver drag <title> files|text
+//                                      a real OLE drag of a file list (or of text only) from this
+//                                      process onto the middle of the client area of the window
+//                                      titled <title>; prints the effect that the drop answered
 #include <windows.h>
 #include <ole2.h>
 #include <shlobj.h>
@@ -183,7 +184,7 @@ public:
   std::vector<DWORD> feedback;
 };
 
-int drag_onto(const wchar_t* title) {
+int drag_onto(const wchar_t* title, bool files) {
   HWND window = FindWindowW(nullptr, title);
   if (!window) {
     std::fputs("no such window\n", stderr);
@@ -198,7 +199,8 @@ int drag_onto(const wchar_t* title) {
   wchar_t class_name[128] = L"";
   GetClassNameW(WindowFromPoint(middle), class_name, 128);
 
-  auto* data = new DataObject({L"C:\\Users\\shopper\\Pictures\\one.png"}, true);
+  auto* data = files ? new DataObject({L"C:\\Users\\shopper\\Pictures\\one.png"}, true)
+                     : new DataObject({}, false);
   DropSource source;
   DWORD effect = DROPEFFECT_NONE;
   const HRESULT hr =
@@ -220,8 +222,8 @@ int wmain(int argc, wchar_t** argv) {
     std::fputs("OleInitialize failed\n", stderr);
     return 2;
   }
-  if (argc == 3 && std::wstring(argv[1]) == L"drag") {
-    const int code = drag_onto(argv[2]);
+  if (argc == 4 && std::wstring(argv[1]) == L"drag") {
+    const int code = drag_onto(argv[2], std::wstring(argv[3]) == L"files");
     OleUninitialize();
     return code;
   }

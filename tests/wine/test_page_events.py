@@ -176,5 +176,51 @@ class PageEventsTest(unittest.TestCase):
         self.assertEqual(self.exit_code, 0)
 
 
+@unittest.skipUnless(exe_and_fake_built() and driver_path().exists(), "the exe, the fake or the driver is not built")
+class ExternalDropTest(unittest.TestCase):
+    """Real OLE drags from another process onto the running exe, whose web view child window the
+    fake runtime registered a drop target of its own on (it logs any drag that reaches it)."""
+
+    @classmethod
+    def setUpClass(cls):
+        s = harness.WineSession.shared()
+        tmp = Path(tempfile.mkdtemp(prefix="drop-", dir=s.tmp))
+        log = tmp / "fake.log"
+        p = s.start(env=s.fake_env(log))
+        try:
+            harness.wait_for(lambda: any(e.get("call") == "ICoreWebView2Controller4.put_AllowExternalDrop"
+                                         for e in harness.read_log(log)), 30, what="the drop takeover")
+            cls.drags = {}
+            for kind in ("files", "text"):
+                d = s.run(driver_path(), args=["drag", harness.TITLE, kind], timeout=60)
+                if d.returncode != 0:
+                    raise AssertionError(f"drag driver exited {d.returncode}: {d.stderr()}")
+                cls.drags[kind] = json.loads(d.stdout())
+            cls.log = harness.read_log(log)
+            s.close_window(s.find_window())
+            cls.exit_code = p.wait(30)
+        finally:
+            p.kill()
+
+    def test_the_runtime_is_told_to_take_no_external_drop(self):
+        drops = [e["args"] for e in self.log if e.get("call") == "ICoreWebView2Controller4.put_AllowExternalDrop"]
+        self.assertEqual(drops, [[False]])
+
+    def test_files_dragged_onto_the_page_get_copy_from_the_host_and_never_reach_the_runtime(self):
+        drag = self.drags["files"]
+        self.assertEqual(drag["under"], "FakeWebView2Child")
+        self.assertEqual(drag["hr"], 0x00040100)   # DRAGDROP_S_DROP
+        self.assertEqual(drag["effect"], DROPEFFECT_COPY)
+        self.assertEqual(set(drag["feedback"]), {DROPEFFECT_COPY})
+        self.assertFalse([e for e in self.log if str(e.get("event", "")).startswith("FakeDropTarget.")])
+
+    def test_text_dragged_onto_the_page_is_not_taken(self):
+        drag = self.drags["text"]
+        self.assertEqual(drag["under"], "FakeWebView2Child")
+        self.assertEqual(drag["effect"], DROPEFFECT_NONE)
+        self.assertEqual(set(drag["feedback"]), {DROPEFFECT_NONE})
+        self.assertEqual(self.exit_code, 0)
+
+
 if __name__ == "__main__":
     unittest.main()
