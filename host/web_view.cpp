@@ -128,7 +128,7 @@ ComPtr<ICoreWebView2Environment> create_environment(const context::WindowDefinit
   if (!status.ok()) fail_webview2(status.hr);
   pump_until(completion->done, "WebView2 environment");
   check_completion(*completion);
-  return completion->result;
+  return std::move(completion->result);   // the handler may outlive this: it keeps nothing
 }
 
 ComPtr<ICoreWebView2Controller> create_controller(ICoreWebView2Environment* environment, HWND container,
@@ -158,7 +158,7 @@ ComPtr<ICoreWebView2Controller> create_controller(ICoreWebView2Environment* envi
   if (FAILED(hr)) fail_webview2(hr);
   pump_until(completion->done, "WebView2 controller");
   check_completion(*completion);
-  return completion->result;
+  return std::move(completion->result);
 }
 
 // Each versioned settings interface applies only when the runtime offers it.

@@ -164,8 +164,15 @@ class WebViewHostTest(unittest.TestCase):
 
         drive_c = self.s.prefix / "drive_c"
         self.assertTrue((drive_c / data_folder[3:].replace("\\", "/")).is_dir(), data_folder)
+
+        # Closing the window closes the controller and lets go of every runtime object.
+        self.s.close_window(self.s.find_window(TITLE))
+        self.assertEqual(p.wait(30), 0)
+        entries = harness.read_log(log)
+        self.assertIn({"event": "controllerClosed", "by": "Close"}, entries)
+        unload = [e for e in entries if e.get("event") == "unload"]
+        self.assertEqual([e["live"] for e in unload], [{}])
         self.assertEqual([e for e in entries if "error" in e], [])
-        self.quit(p)
 
     def test_language_follows_the_user_interface_language(self):
         # Wine takes the UI language from the Unix locale variables.
