@@ -2,6 +2,7 @@
 what the host asks of the runtime and in which order, the data folder, size and focus, the colour
 theme, and every way the creation can fail."""
 import json
+import shutil
 import sys
 import tempfile
 import unittest
@@ -20,6 +21,8 @@ WEBVIEW2_ERROR = SETUP_FAILED + "runtime error: failed to create webview: WebVie
 PERSONALIZE = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize"
 SHELL_FOLDERS = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders"
 LIGHT, DARK = 1, 2   # COREWEBVIEW2_PREFERRED_COLOR_SCHEME
+HRESULT_BAD_EXE_FORMAT = 0x800700C1
+HRESULT_INVALID_STATE = 0x8007139F
 
 
 def calls(log):
@@ -30,7 +33,7 @@ def call_names(log):
     return [e["call"] for e in calls(log)]
 
 
-class WebViewHostTest(unittest.TestCase):
+class HostTestCase(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         if not harness.exe_path().exists():
@@ -54,7 +57,8 @@ class WebViewHostTest(unittest.TestCase):
         return self.program("window_probe", *args)
 
     def system_text(self, hr):
-        return self.poke("errortext", hex(hr))["text"].strip()
+        """The text the program gives for `hr`: the system's, or the code when it has none."""
+        return self.poke("errortext", hex(hr))["text"].strip() or f"HRESULT 0x{hr:08X}"
 
     def reg(self, *args):
         r = self.s.wine("reg", *args)
@@ -64,6 +68,9 @@ class WebViewHostTest(unittest.TestCase):
         self.reg("add", PERSONALIZE, "/v", "AppsUseLightTheme", "/t", "REG_DWORD", "/d", "1" if light else "0", "/f")
         self.addCleanup(self.s.wine, "reg", "delete", PERSONALIZE, "/v", "AppsUseLightTheme", "/f")
 
+
+
+class WebViewHostTest(HostTestCase):
     def start(self, env=None, **fake):
         """Starts the exe against the fake runtime and waits until the creation has finished."""
         log = self.tmp / "fake.log"
@@ -98,10 +105,12 @@ class WebViewHostTest(unittest.TestCase):
         return hosts[0]["hwnd"]
 
     def wait_for_bounds(self, log, client):
-        want = {"left": 0, "top": 0, "right": client[0], "bottom": client[1]}
-        wait_for(lambda: [e for e in calls(log) if e["call"] == "ICoreWebView2Controller.put_Bounds"]
-                 and [e for e in calls(log) if e["call"] == "ICoreWebView2Controller.put_Bounds"][-1]["args"]
-                 == [want], 20, what=f"controller bounds {want}")
+        want = [{"left": 0, "top": 0, "right": client[0], "bottom": client[1]}]
+
+        def last_bounds():
+            bounds = [e["args"] for e in calls(log) if e["call"] == "ICoreWebView2Controller.put_Bounds"]
+            return bounds[-1] if bounds else None
+        wait_for(lambda: last_bounds() == want, 20, what=f"controller bounds {want}")
 
     # -- creation --------------------------------------------------------------------------------
     def test_creation_in_order_with_every_value(self):
@@ -297,6 +306,85 @@ class WebViewHostTest(unittest.TestCase):
         self.assertEqual(env_call["args"][2], harness.windows_path(harness.exe_path()) + ".WebView2")
         self.assertEqual(p.stderr(), "", "a warning only, never an error line")
         self.quit(p)
+
+
+class LoaderTest(HostTestCase):
+    """Where the program's own loader finds the runtime when no override names a folder."""
+    STABLE = "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+    BETA = "{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}"
+
+    def runtime_folder(self, version, working=True):
+        """An installed-runtime folder <version>/EBWebView/x64 holding the fake (or a broken DLL)."""
+        folder = self.tmp / f"{'ok' if working else 'broken'}-{version}" / version
+        dll = folder / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll"
+        dll.parent.mkdir(parents=True)
+        if working:
+            shutil.copy(harness.fake_runtime_dir() / "EBWebView" / "x64" / dll.name, dll)
+        else:
+            dll.write_text("not a DLL")
+        return harness.windows_path(folder)
+
+    def register(self, root, channel, folder):
+        # The installer writes these keys in the 32-bit registry view.
+        key = {"HKLM": r"HKLM\Software\Wow6432Node", "HKCU": r"HKCU\Software"}[root] + \
+            r"\Microsoft\EdgeUpdate\ClientState\\" + channel
+        r = self.s.wine("reg", "add", key, "/v", "EBWebView", "/t", "REG_SZ", "/d", folder, "/f")
+        self.assertEqual(r.returncode, 0, r.stdout)
+        self.addCleanup(self.s.wine, "reg", "delete", key, "/f")
+
+    def start_installed(self):
+        """Runs against the registered runtimes only (no browser folder override)."""
+        log = self.tmp / "fake.log"
+        env = self.s.fake_env(log)
+        del env["WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"]
+        p = self.s.start(env=env)
+        self.addCleanup(p.kill)
+        return p, log
+
+    def test_installed_runtime_found_through_the_registry(self):
+        self.register("HKCU", self.STABLE, self.runtime_folder("131.0.2903.146"))
+        p, log = self.start_installed()
+        wait_for(lambda: "ICoreWebView2.Navigate" in call_names(log), 30, what="the first navigation")
+        env_call = next(e for e in calls(log) if e["call"] == "CreateWebViewEnvironmentWithOptionsInternal")
+        self.assertEqual(env_call["args"][:2], [True, 0])   # an installed (evergreen) runtime
+        self.s.close_window(self.s.find_window(TITLE))
+        self.assertEqual(p.wait(30), 0)
+
+    def test_search_order_stable_before_beta_and_machine_before_user(self):
+        broken = "WebView2 error: " + self.system_text(HRESULT_BAD_EXE_FORMAT)
+        cases = [
+            # (registrations, what happens)
+            ([("HKLM", self.BETA, False), ("HKCU", self.STABLE, True)], "works"),
+            ([("HKLM", self.STABLE, False), ("HKCU", self.STABLE, True)], broken),
+            ([("HKCU", self.STABLE, False), ("HKCU", self.BETA, True)], broken),
+        ]
+        for i, (registrations, outcome) in enumerate(cases):
+            with self.subTest(registrations=registrations):
+                for root, channel, working in registrations:
+                    self.register(root, channel, self.runtime_folder(f"131.0.2903.{i}{int(working)}", working))
+                p, log = self.start_installed()
+                if outcome == "works":
+                    wait_for(lambda: "ICoreWebView2.Navigate" in call_names(log), 30, what="navigation")
+                    self.s.close_window(self.s.find_window(TITLE))
+                    self.assertEqual(p.wait(30), 0)
+                else:
+                    self.assertEqual(p.wait(30), 101)
+                    self.assertIn(SETUP_FAILED + "runtime error: failed to create webview: " + outcome,
+                                  p.stderr().splitlines())
+                self.doCleanups()
+
+    def test_microsofts_loader_beside_the_executable_comes_first(self):
+        folder = self.tmp / "app"
+        folder.mkdir()
+        shutil.copy(harness.exe_path(), folder / harness.exe_path().name)
+        shutil.copy(PROGRAMS / "WebView2Loader.dll", folder / "WebView2Loader.dll")
+        # The override names the working fake; the loader beside the exe still decides.
+        p = self.s.start(folder / harness.exe_path().name, env=self.s.fake_env(self.tmp / "fake.log"))
+        self.addCleanup(p.kill)
+        self.assertEqual(p.wait(30), 101)
+        self.assertIn(WEBVIEW2_ERROR + self.system_text(HRESULT_INVALID_STATE),
+                      p.stderr().splitlines())
+        self.assertFalse((self.tmp / "fake.log").exists(), "the runtime search of the program was not used")
 
 
 if __name__ == "__main__":
