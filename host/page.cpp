@@ -124,13 +124,16 @@ std::optional<bridge::Headers> read_headers(ICoreWebView2HttpRequestHeaders* hea
   return out;
 }
 
+// In the event handlers below, a runtime call that fails has nobody to report to: that one event
+// ends there without further effect, and the page and the window go on.
+
 // Sends `response` as the request's reply. A reply that cannot be built leaves the request as it is.
 void reply(PageState& state, ICoreWebView2WebResourceRequestedEventArgs* args,
            const bridge::HttpResponse& response) {
   ComPtr<IStream> content;
   content.Attach(SHCreateMemStream(reinterpret_cast<const BYTE*>(response.body.data()),
                                    static_cast<UINT>(response.body.size())));
-  if (!content) throw std::bad_alloc();
+  if (!content) return;
   std::string header_lines;
   for (const auto& [name, value] : response.headers) header_lines += name + ": " + value + "\r\n";
   ComPtr<ICoreWebView2WebResourceResponse> built;
@@ -161,10 +164,11 @@ void on_web_resource_requested(PageState& state, ICoreWebView2WebResourceRequest
   if (FAILED(read_string([&](LPWSTR* p) { return request->get_Uri(p); }, wide_uri))) return;
   const std::string uri = narrow(wide_uri);
 
-  // The handler sees the address in the scheme's own form (name://localhost/...).
-  const bool is_bridge = uri.starts_with("http://" + std::string(bridge::kScheme) + ".");
-  const bool is_content = uri.starts_with("http://" + std::string(kContentScheme) + ".");
+  const bool is_bridge = uri.starts_with(http_base(bridge::kScheme));
+  const bool is_content = uri.starts_with(http_base(kContentScheme));
   if (!is_bridge && !is_content) return;   // not one of the shell's schemes
+
+  // The scheme's handler sees the address in the scheme's own form (name://localhost/...).
 
   if (is_content) {
     reply(state, args, answer_content_request(state.context, to_scheme_form(uri, kContentScheme)));
