@@ -109,15 +109,15 @@ void close_controller(Controller* c);
 
 // ---- page events (played by the first Navigate and the script) ---------------------------------
 
-struct NavigationSpec {
+struct PlannedNavigation {
   std::wstring uri;
   bool user_initiated = false;
   bool redirected = false;
   int error_status = 0;  // COREWEBVIEW2_WEB_ERROR_STATUS; 0 = the page loads
 };
-void navigate(WebView* wv, NavigationSpec spec, std::function<void()> done);
+void navigate(WebView* wv, PlannedNavigation plan, std::function<void()> done);
 
-struct RequestSpec {
+struct PlannedRequest {
   std::wstring method = L"GET";
   std::wstring uri;
   Headers headers;
@@ -125,7 +125,7 @@ struct RequestSpec {
   int context = 8;              // COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH
   unsigned source_kind = 1;     // COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT
 };
-void request_resource(WebView* wv, RequestSpec spec, std::function<void()> done);
+void request_resource(WebView* wv, PlannedRequest plan, std::function<void()> done);
 
 void new_window_requested(WebView* wv, std::wstring uri, bool user_initiated, std::function<void()> done);
 void web_message_received(WebView* wv, std::wstring source, std::optional<std::wstring> text, std::wstring json);

@@ -60,26 +60,26 @@ unsigned delay_of(const Json& j, const char* key) {
   return it != j.end() && it->is_number_unsigned() ? it->get<unsigned>() : 0;
 }
 
-RequestSpec request_of(const Json& r) {
-  RequestSpec spec;
-  spec.method = text_of(r, "method", L"GET");
-  spec.uri = text_of(r, "uri");
+PlannedRequest request_of(const Json& r) {
+  PlannedRequest plan;
+  plan.method = text_of(r, "method", L"GET");
+  plan.uri = text_of(r, "uri");
   if (auto h = r.find("headers"); h != r.end()) {
     if (h->is_object()) {
       for (auto& [name, value] : h->items())
-        spec.headers.emplace_back(wide(name), wide(value.is_string() ? value.get<std::string>() : value.dump()));
+        plan.headers.emplace_back(wide(name), wide(value.is_string() ? value.get<std::string>() : value.dump()));
     } else if (h->is_array()) {
       for (auto& pair : *h)
         if (pair.is_array() && pair.size() == 2 && pair[0].is_string() && pair[1].is_string())
-          spec.headers.emplace_back(wide(pair[0].get<std::string>()), wide(pair[1].get<std::string>()));
+          plan.headers.emplace_back(wide(pair[0].get<std::string>()), wide(pair[1].get<std::string>()));
     }
   }
-  if (auto b = r.find("body"); b != r.end() && b->is_string()) spec.body = b->get<std::string>();
-  if (auto b = r.find("bodyBase64"); b != r.end() && b->is_string() && !base64_decode(b->get<std::string>(), spec.body))
+  if (auto b = r.find("body"); b != r.end() && b->is_string()) plan.body = b->get<std::string>();
+  if (auto b = r.find("bodyBase64"); b != r.end() && b->is_string() && !base64_decode(b->get<std::string>(), plan.body))
     log_error("FAKE_WEBVIEW2_SCRIPT: bodyBase64 is not base64");
-  if (auto c = r.find("context"); c != r.end() && c->is_number_integer()) spec.context = c->get<int>();
-  if (auto k = r.find("sourceKind"); k != r.end() && k->is_number_integer()) spec.source_kind = k->get<unsigned>();
-  return spec;
+  if (auto c = r.find("context"); c != r.end() && c->is_number_integer()) plan.context = c->get<int>();
+  if (auto k = r.find("sourceKind"); k != r.end() && k->is_number_integer()) plan.source_kind = k->get<unsigned>();
+  return plan;
 }
 
 void schedule(std::shared_ptr<Player> p);
@@ -111,12 +111,12 @@ void play(const std::shared_ptr<Player>& p, const Json& step, std::function<void
     return done();
   }
   if (step.contains("navigate")) {
-    NavigationSpec spec;
-    spec.uri = text_of(step, "navigate");
-    spec.user_initiated = flag(step, "userInitiated", true);
-    spec.redirected = flag(step, "redirected", false);
-    if (auto e = step.find("error"); e != step.end() && e->is_number_integer()) spec.error_status = e->get<int>();
-    navigate(wv, spec, std::move(done));
+    PlannedNavigation plan;
+    plan.uri = text_of(step, "navigate");
+    plan.user_initiated = flag(step, "userInitiated", true);
+    plan.redirected = flag(step, "redirected", false);
+    if (auto e = step.find("error"); e != step.end() && e->is_number_integer()) plan.error_status = e->get<int>();
+    navigate(wv, plan, std::move(done));
   } else if (step.contains("newWindow")) {
     new_window_requested(wv, text_of(step, "newWindow"), flag(step, "userInitiated", true), std::move(done));
   } else if (step.contains("closeRequest")) {

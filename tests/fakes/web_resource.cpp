@@ -407,16 +407,16 @@ bool wildcard_match(std::wstring_view p, std::wstring_view t) {
   return pi == p.size();
 }
 
-void request_resource(WebView* wv, RequestSpec spec, std::function<void()> done) {
+void request_resource(WebView* wv, PlannedRequest plan, std::function<void()> done) {
   const Filter* match = nullptr;
   for (const auto& f : wv->filters) {
-    if (wildcard_match(f.uri, spec.uri) && (f.context == 0 || f.context == spec.context) &&
-        (f.source_kinds & spec.source_kind)) {
+    if (wildcard_match(f.uri, plan.uri) && (f.context == 0 || f.context == plan.context) &&
+        (f.source_kinds & plan.source_kind)) {
       match = &f;
       break;
     }
   }
-  Json line{{"event", "WebResourceRequested"}, {"uri", utf8(spec.uri)}, {"method", utf8(spec.method)}};
+  Json line{{"event", "WebResourceRequested"}, {"uri", utf8(plan.uri)}, {"method", utf8(plan.method)}};
   if (!match) {
     line["matched"] = false;  // the runtime would fetch it from the network
     log_line(line);
@@ -426,15 +426,15 @@ void request_resource(WebView* wv, RequestSpec spec, std::function<void()> done)
   line["filter"] = utf8(match->uri);
 
   Ref<Request> request(create<Request>(kRequest), false);
-  request->set("Uri", std::optional<std::wstring>(spec.uri));
-  request->set("Method", std::optional<std::wstring>(spec.method));
-  *request->headers = spec.headers;
-  request->content = SHCreateMemStream(reinterpret_cast<const BYTE*>(spec.body.data()), static_cast<UINT>(spec.body.size()));
+  request->set("Uri", std::optional<std::wstring>(plan.uri));
+  request->set("Method", std::optional<std::wstring>(plan.method));
+  *request->headers = plan.headers;
+  request->content = SHCreateMemStream(reinterpret_cast<const BYTE*>(plan.body.data()), static_cast<UINT>(plan.body.size()));
 
   Ref<WebResourceRequestedArgs> args(create<WebResourceRequestedArgs>(kWebResourceRequestedArgs), false);
   args->request = request;
-  args->set("ResourceContext", static_cast<std::int64_t>(spec.context));
-  args->set("RequestedSourceKind", static_cast<std::int64_t>(spec.source_kind));
+  args->set("ResourceContext", static_cast<std::int64_t>(plan.context));
+  args->set("RequestedSourceKind", static_cast<std::int64_t>(plan.source_kind));
   auto handlers = handlers_of(wv, "WebResourceRequested");
   line["handlers"] = handlers.size();
   WebResourceRequestedArgs* a = args.get();

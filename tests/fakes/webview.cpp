@@ -220,7 +220,7 @@ void invalidate(WebView* wv) {
     InvalidateRect(wv->controller->child, nullptr, TRUE);
 }
 
-void complete_navigation(Ref<WebView> keep, NavigationSpec spec, std::int64_t id, bool success, int status,
+void complete_navigation(Ref<WebView> keep, PlannedNavigation plan, std::int64_t id, bool success, int status,
                          std::function<void()> done) {
   WebView* wv = keep.get();
   if (wv->dead || wv->closed) return done();
@@ -231,7 +231,7 @@ void complete_navigation(Ref<WebView> keep, NavigationSpec spec, std::int64_t id
   auto handlers = handlers_of(wv, "NavigationCompleted");
   for (auto& h : handlers) invoke<"ICoreWebView2NavigationCompletedEventHandler">(h.get(), wv, args.get());
   log_line({{"event", "NavigationCompleted"},
-            {"uri", utf8(spec.uri)},
+            {"uri", utf8(plan.uri)},
             {"navigationId", id},
             {"isSuccess", success},
             {"webErrorStatus", status},
@@ -239,23 +239,23 @@ void complete_navigation(Ref<WebView> keep, NavigationSpec spec, std::int64_t id
   done();
 }
 
-void load_content(Ref<WebView> keep, NavigationSpec spec, std::int64_t id, std::function<void()> done) {
+void load_content(Ref<WebView> keep, PlannedNavigation plan, std::int64_t id, std::function<void()> done) {
   WebView* wv = keep.get();
   if (wv->dead || wv->closed) return done();
-  wv->source = spec.uri;
+  wv->source = plan.uri;
   invalidate(wv);
   Ref<Object> args(create<Object>(kContentLoadingArgs), false);
-  args->set("IsErrorPage", spec.error_status != 0);
+  args->set("IsErrorPage", plan.error_status != 0);
   args->set("NavigationId", id);
   auto handlers = handlers_of(wv, "ContentLoading");
   for (auto& h : handlers) invoke<"ICoreWebView2ContentLoadingEventHandler">(h.get(), wv, args.get());
   log_line({{"event", "ContentLoading"},
-            {"uri", utf8(spec.uri)},
+            {"uri", utf8(plan.uri)},
             {"navigationId", id},
-            {"isErrorPage", spec.error_status != 0},
+            {"isErrorPage", plan.error_status != 0},
             {"handlers", handlers.size()},
             {"documentScripts", wv->document_scripts.size()}});
-  post([keep, spec, id, done] { complete_navigation(keep, spec, id, spec.error_status == 0, spec.error_status, done); });
+  post([keep, plan, id, done] { complete_navigation(keep, plan, id, plan.error_status == 0, plan.error_status, done); });
 }
 
 constexpr int kOperationCanceled = 14;  // COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED
@@ -310,32 +310,32 @@ WebView* create_webview(Controller* c, ControllerOptions* options) {
   return wv;
 }
 
-void navigate(WebView* wv, NavigationSpec spec, std::function<void()> done) {
+void navigate(WebView* wv, PlannedNavigation plan, std::function<void()> done) {
   Ref<WebView> keep(wv);
   std::int64_t id = wv->next_navigation_id++;
-  post([keep, spec, id, done] {
+  post([keep, plan, id, done] {
     WebView* wv = keep.get();
     if (wv->dead || wv->closed) return done();
     Ref<Object> args(create<Object>(kNavigationStartingArgs), false);
-    args->set("Uri", std::optional<std::wstring>(spec.uri));
-    args->set("IsUserInitiated", spec.user_initiated);
-    args->set("IsRedirected", spec.redirected);
+    args->set("Uri", std::optional<std::wstring>(plan.uri));
+    args->set("IsUserInitiated", plan.user_initiated);
+    args->set("IsRedirected", plan.redirected);
     args->set("Cancel", false);
     args->set("NavigationId", id);
     auto handlers = handlers_of(wv, "NavigationStarting");
     for (auto& h : handlers) invoke<"ICoreWebView2NavigationStartingEventHandler">(h.get(), wv, args.get());
     bool cancel = args->get<bool>("Cancel");
     log_line({{"event", "NavigationStarting"},
-              {"uri", utf8(spec.uri)},
+              {"uri", utf8(plan.uri)},
               {"navigationId", id},
-              {"isUserInitiated", spec.user_initiated},
+              {"isUserInitiated", plan.user_initiated},
               {"handlers", handlers.size()},
               {"cancel", cancel}});
     // A cancelled navigation still completes, unsuccessfully, as the runtime reports it.
     if (cancel)
-      post([keep, spec, id, done] { complete_navigation(keep, spec, id, false, kOperationCanceled, done); });
+      post([keep, plan, id, done] { complete_navigation(keep, plan, id, false, kOperationCanceled, done); });
     else
-      post([keep, spec, id, done] { load_content(keep, spec, id, done); });
+      post([keep, plan, id, done] { load_content(keep, plan, id, done); });
   });
 }
 
