@@ -162,8 +162,15 @@ class PageEventsTest(unittest.TestCase):
         marks = [i for i, e in enumerate(self.log) if e.get("event") in ("GotFocus", "LostFocus")
                  and e.get("source") == "script"]
         self.assertEqual(len(marks), 2)
+        self.assertTrue(all(self.log[i]["handlers"] == 1 for i in marks))
         between = self.log[marks[0]:marks[1] + 1]
         self.assertFalse([e for e in between if "call" in e])
+
+    def test_the_document_title_is_not_listened_to(self):
+        subscribed = {e["call"].split(".")[1] for e in self.log if ".add_" in e.get("call", "")}
+        self.assertEqual(subscribed, {"add_WebResourceRequested", "add_WebMessageReceived", "add_NavigationStarting",
+                                      "add_ContentLoading", "add_NavigationCompleted", "add_NewWindowRequested",
+                                      "add_WindowCloseRequested", "add_GotFocus", "add_LostFocus"})
 
     def test_a_close_request_destroys_the_container_and_the_main_window_stays(self):
         [close] = self.events("WindowCloseRequested")
