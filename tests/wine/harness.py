@@ -134,19 +134,19 @@ class WineSession:
 
     # -- X server, window manager, wineserver -------------------------------------------------
     def _spawn(self, args, env=None, log_name=None):
-        log = open(self.tmp / (log_name or (Path(args[0]).name + ".log")), "wb")
-        p = subprocess.Popen(args, env=env, stdout=log, stderr=subprocess.STDOUT,
-                             stdin=subprocess.DEVNULL, start_new_session=True)
+        with open(self.tmp / (log_name or (Path(args[0]).name + ".log")), "wb") as log:
+            p = subprocess.Popen(args, env=env, stdout=log, stderr=subprocess.STDOUT,
+                                 stdin=subprocess.DEVNULL, start_new_session=True)
         self._pids.append(p)
         return p
 
     def _start_x(self):
         # Xvfb picks a free display itself and reports it, so parallel sessions never collide.
         r, w = os.pipe()
-        log = open(self.tmp / "Xvfb.log", "wb")
-        p = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
-                             stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
-                             pass_fds=(w,), start_new_session=True)
+        with open(self.tmp / "Xvfb.log", "wb") as log:
+            p = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+                                 stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                                 pass_fds=(w,), start_new_session=True)
         self._pids.append(p)
         os.close(w)
         number = b""
@@ -219,9 +219,10 @@ class WineSession:
         os.close(fd)
         full_env = dict(self.env)
         full_env.update(env or {})
-        p = subprocess.Popen(["wine", str(program), *args], env=full_env,
-                             stdout=open(out, "wb"), stderr=open(err, "wb"),
-                             stdin=subprocess.DEVNULL, start_new_session=True)
+        with open(out, "wb") as out_file, open(err, "wb") as err_file:
+            p = subprocess.Popen(["wine", str(program), *args], env=full_env,
+                                 stdout=out_file, stderr=err_file,
+                                 stdin=subprocess.DEVNULL, start_new_session=True)
         return WineProcess(p, out, err)
 
     def run(self, program=None, args=(), env=None, timeout=60):

@@ -81,7 +81,9 @@ class LaunchTest(unittest.TestCase):
         info = probe(self.s, "rect", TITLE)
         self.assertEqual(info["client"], [1280, 860])
         self.assertEqual(info["class"], "CartTorvanelWindow")
-        self.assertTrue(info["icon_big"], "the window shows the application's icon")
+        # What the window manager shows in the title bar and the taskbar: 16 and 32 px images.
+        icon = self.s.x("xprop", "-id", str(xid), "_NET_WM_ICON").stdout
+        self.assertIn("Icon (32 x 32)", icon)
         self.assertEqual(self.s.client_size(xid), (1280, 860))
         time.sleep(0.3)
         self.s.screenshot(ARTIFACTS / "main-window.png")
@@ -131,6 +133,22 @@ class LaunchTest(unittest.TestCase):
         err = p.stderr()
         self.assertIn("Failed to setup app: runtime error: failed to create webview: WebView2 error: ", err)
         self.assertEqual(self.s.windows_named(TITLE), [])
+
+    # -- the default window icon ---------------------------------------------------------------
+    def test_default_icon_is_the_32px_image_with_its_own_alpha(self):
+        r = self.s.run(harness.windows_build() / "tests" / "wine" / "programs" / "icon_probe.exe", timeout=60)
+        icon = json.loads(r.stdout())
+        self.assertEqual((icon["width"], icon["height"], icon["bytes"]), (32, 32, 32 * 32 * 4))
+        self.assertGreater(icon["transparent"], 0, "rounded corners stay transparent")
+        self.assertGreater(icon["opaque"], 0)
+
+    def test_missing_icon_resource_only_warns(self):
+        r = self.s.run(harness.windows_build() / "tests" / "wine" / "programs" / "icon_probe_without_icon.exe",
+                       timeout=60)
+        self.assertEqual(r.returncode, 0)
+        warning = json.loads(r.stdout())["warning"]
+        self.assertTrue(warning.startswith(
+            "failed to load the default window icon from the application icon resource: "), warning)
 
     def test_exhausted_memory_fails_fast_with_one_line(self):
         r = self.s.run(harness.windows_build() / "tests" / "wine" / "programs" / "oom_probe.exe", timeout=60)
