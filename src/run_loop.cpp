@@ -52,8 +52,13 @@ void RunLoop::park(std::exception_ptr error) {
 }
 
 void RunLoop::end(int code) {
-  // The final exit event has no listener in this program; the web view and its runtime need no
-  // more than the process ending.
+  // The final exit event has no listener in this program. What the windows hold (their web views,
+  // controllers, environment) is released before the process ends; the table is moved out first
+  // because a window going away reports back to it.
+  auto windows = std::move(windows_);
+  windows_.clear();
+  windows.clear();
+  destroyed_.clear();
   ExitProcess(static_cast<UINT>(code));
 }
 
@@ -89,7 +94,7 @@ LRESULT CALLBACK RunLoop::loop_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARA
       return 0;
     case WM_ENDSESSION:
       // Logoff or shutdown really happens: end at once, without closing the window first.
-      if (wp) self->end(0);
+      if (wp) ExitProcess(0);
       return 0;
     default:
       // WM_QUERYENDSESSION included: the default consents, so a logoff is never delayed.

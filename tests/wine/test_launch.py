@@ -39,7 +39,13 @@ class LaunchTest(unittest.TestCase):
         xid = self.s.find_window(TITLE, timeout=30)
         wait_for(lambda: any(e.get("call", "").endswith(".Navigate") for e in harness.read_log(log)),
                  20, what="the first navigation")
+        self.log = log
         return p, xid
+
+    def assert_everything_released(self):
+        unload = [e for e in harness.read_log(self.log) if e.get("event") == "unload"]
+        self.assertEqual(unload, [{"event": "unload", "processExit": True, "live": {}}],
+                         "every web view object is released before the process ends")
 
     # -- missing runtime -------------------------------------------------------------------------
     def test_missing_runtime_dialog_then_101(self):
@@ -105,11 +111,13 @@ class LaunchTest(unittest.TestCase):
         p, xid = self.start_with_fake()
         self.s.close_window(xid)
         self.assertEqual(p.wait(30), 0)
+        self.assert_everything_released()
 
     def test_posted_quit_message_exits_0(self):
         p, xid = self.start_with_fake()
         self.assertEqual(probe(self.s, "quit", TITLE), {"posted": True})
         self.assertEqual(p.wait(30), 0)
+        self.assert_everything_released()
 
     def test_end_of_session_exits_0(self):
         p, xid = self.start_with_fake()
