@@ -70,4 +70,7 @@ private:
   std::string key_;
 };
 
+// The reason phrase that goes with a reply's status ("" for one this program does not send).
+const char* reason_phrase(int status);
+
 }  // namespace cart::bridge

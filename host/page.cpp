@@ -42,18 +42,6 @@ std::string http_base(std::string_view scheme) {
   return "http://" + std::string(scheme) + ".localhost/";
 }
 
-const char* reason_phrase(int status) {
-  switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 500: return "Internal Server Error";
-    default: return "";
-  }
-}
-
 enum class BodyRead { Ok, Failed, TooLarge };
 
 BodyRead read_body(IStream* stream, std::string& body) {
@@ -138,7 +126,7 @@ void reply(PageState& state, ICoreWebView2WebResourceRequestedEventArgs* args,
   for (const auto& [name, value] : response.headers) header_lines += name + ": " + value + "\r\n";
   ComPtr<ICoreWebView2WebResourceResponse> built;
   if (FAILED(state.environment->CreateWebResourceResponse(
-          content.Get(), response.status, widen(reason_phrase(response.status)).c_str(),
+          content.Get(), response.status, widen(bridge::reason_phrase(response.status)).c_str(),
           widen(header_lines).c_str(), &built)) ||
       !built)
     return;

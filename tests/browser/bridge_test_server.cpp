@@ -142,23 +142,8 @@ ReadState take_request(Connection& c, Parsed& out) {
   return ReadState::Ready;
 }
 
-const char* reason(int status) {
-  switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 413: return "Content Too Large";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    default: return "Status";
-  }
-}
-
 void send_and_close(int fd, const HttpResponse& r) {
-  std::string out = "HTTP/1.1 " + std::to_string(r.status) + " " + reason(r.status) + "\r\n";
+  std::string out = "HTTP/1.1 " + std::to_string(r.status) + " " + cart::bridge::reason_phrase(r.status) + "\r\n";
   for (const auto& [n, v] : r.headers) out += n + ": " + v + "\r\n";
   out += "Content-Length: " + std::to_string(r.body.size()) + "\r\nConnection: close\r\n\r\n";
   out += r.body;
@@ -311,7 +296,7 @@ int main(int argc, char** argv) {
           case ReadState::Incomplete:
             break;
           case ReadState::Failed:
-            send_and_close(c.fd, plain(c.failure_status, reason(c.failure_status)));
+            send_and_close(c.fd, plain(c.failure_status, cart::bridge::reason_phrase(c.failure_status)));
             continue;
           case ReadState::Ready:
             if (auto response = server.answer(parsed)) {
