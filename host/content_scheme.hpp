@@ -4,12 +4,14 @@
 #include <string>
 #include <string_view>
 
+#include "bridge/access.hpp"
 #include "bridge/bridge.hpp"
 #include "context/context.hpp"
 
 namespace cart::host {
 
-inline constexpr std::string_view kContentScheme = "torvanel";
+// The bridge decides locality by the same name.
+inline constexpr std::string_view kContentScheme = bridge::kContentSchemeName;
 
 // "http://<name>.localhost/..." -> "<name>://localhost/..."; other text is returned unchanged.
 std::string to_scheme_form(std::string_view address, std::string_view scheme_name);
