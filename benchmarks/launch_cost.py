@@ -84,7 +84,7 @@ def main():
     print(f"launch cost under Wine, median of {runs} runs (process start -> ...)")
     print(f"  CartTorvanel.exe, first Navigate call : {c * 1000:7.1f} ms  (min {min(cart) * 1000:.1f})")
     print(f"  minimal Win32 window, shown           : {m * 1000:7.1f} ms  (min {min(plain) * 1000:.1f})")
-    print(f"  ratio {c / m:.2f}, added {(c - m) * 1000:.1f} ms")
+    print(f"  ratio {c / m:.2f} (of the minima {min(cart) / min(plain):.2f}), added {(c - m) * 1000:.1f} ms")
     return 0
 
 
