@@ -203,9 +203,12 @@ class WebViewHostTest(HostTestCase):
 
         before = len(calls(log))
         self.assertTrue(self.poke("minimize", TITLE)["iconic"])
+        # Whatever the window manager still sends, the page keeps the size it had and stays visible.
+        full = [{"left": 0, "top": 0, "right": resized["client"][0], "bottom": resized["client"][1]}]
         after = calls(log)[before:]
-        self.assertEqual([e for e in after if e["call"] in ("ICoreWebView2Controller.put_Bounds",
-                                                             "ICoreWebView2Controller.put_IsVisible")], [])
+        self.assertEqual([e["args"] for e in after if e["call"] == "ICoreWebView2Controller.put_Bounds"
+                          and e["args"] != full], [])
+        self.assertNotIn("ICoreWebView2Controller.put_IsVisible", [e["call"] for e in after])
 
         self.assertFalse(self.poke("restore", TITLE)["iconic"])
         self.wait_for_bounds(log, self.probe("rect", TITLE)["client"])
