@@ -348,6 +348,7 @@ std::string preprocess(std::string_view raw) {
   while (!s.empty() && static_cast<unsigned char>(s.front()) <= 0x20) s.remove_prefix(1);
   while (!s.empty() && static_cast<unsigned char>(s.back()) <= 0x20) s.remove_suffix(1);
   std::string out;
+  out.reserve(s.size());
   for (char c : s)
     if (c != '\t' && c != '\n' && c != '\r') out += c;
   return out;
@@ -359,6 +360,7 @@ std::optional<Record> basic_parse(std::string_view raw, const Record* base) {
   Record url;
   State state = State::SchemeStart;
   std::string buffer;
+  buffer.reserve(input.size());   // one allocation instead of one per doubling
   bool at_sign_seen = false, inside_brackets = false, password_token_seen = false;
   bool special = false;
 
