@@ -78,7 +78,7 @@ struct WindowDefinition {
   bool maximizable = true;
   bool minimizable = true;
   bool closable = true;
-  std::string title = "Tauri App";   // overwritten by every definition this program compiles
+  std::string title;
   bool fullscreen = false;
   bool focus = true;
   bool focusable = true;
