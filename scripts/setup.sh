@@ -16,7 +16,7 @@ apt_packages=(
   wine wine64 fonts-wine
   xvfb xauth xdotool wmctrl openbox x11-utils imagemagick
   icoutils python3-pefile
-  chromium
+  chromium openssl ca-certificates
 )
 
 missing=()
