@@ -32,6 +32,16 @@ def fake_runtime_dir() -> Path:
     return windows_build() / "tests" / "fakes" / "runtime"
 
 
+def require_built(fake_runtime=False):
+    """A test run without the programs it needs is an error, never a silent skip."""
+    needed = [exe_path()]
+    if fake_runtime:
+        needed.append(fake_runtime_dir() / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll")
+    for path in needed:
+        if not path.exists():
+            raise FileNotFoundError(f"{path} is not built (cmake --build --preset windows)")
+
+
 def windows_path(p) -> str:
     """A Unix path as Wine sees it through the Z: drive."""
     return "Z:" + str(Path(p).resolve()).replace("/", "\\")

@@ -52,10 +52,7 @@ def message(key, cmd, callback=21, error=22, options=None, source=STORE_URL):
 class BridgeWineTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        if not harness.exe_path().exists():
-            raise unittest.SkipTest(f"{harness.exe_path()} is not built")
-        if not (harness.fake_runtime_dir() / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll").exists():
-            raise unittest.SkipTest("the fake WebView2 runtime is not built")
+        harness.require_built(fake_runtime=True)
         s = WineSession.shared()
         tmp = Path(tempfile.mkdtemp(prefix="bridge-", dir=s.tmp))
         log, script, steps = tmp / "fake.log", tmp / "script.jsonl", tmp / "steps.jsonl"

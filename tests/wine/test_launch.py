@@ -24,8 +24,7 @@ def probe(session, *args):
 class LaunchTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        if not harness.exe_path().exists():
-            raise unittest.SkipTest(f"{harness.exe_path()} is not built")
+        harness.require_built(fake_runtime=True)
         cls.s = WineSession.shared()
         ARTIFACTS.mkdir(parents=True, exist_ok=True)
 

@@ -36,10 +36,7 @@ def call_names(log):
 class HostTestCase(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        if not harness.exe_path().exists():
-            raise unittest.SkipTest(f"{harness.exe_path()} is not built")
-        if not (harness.fake_runtime_dir() / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll").exists():
-            raise unittest.SkipTest("the fake WebView2 runtime is not built")
+        harness.require_built(fake_runtime=True)
         cls.s = WineSession.shared()
 
     def setUp(self):
