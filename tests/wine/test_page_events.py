@@ -16,12 +16,14 @@ def driver_path():
     return harness.windows_build() / "tests" / "fakes" / "drop_target_driver.exe"
 
 
-@unittest.skipUnless(driver_path().exists(), "drop_target_driver.exe is not built")
 class DropTargetTest(unittest.TestCase):
     """tests/fakes/drop_target_driver.cpp links host/drop_target.cpp and plays OLE's part."""
 
     @classmethod
     def setUpClass(cls):
+        harness.require_built(fake_runtime=True)
+        if not driver_path().exists():
+            raise FileNotFoundError(f"{driver_path()} is not built")
         session = harness.WineSession.shared()
         p = session.run(driver_path(), timeout=60)
         if p.returncode != 0:
@@ -76,12 +78,6 @@ def calls_and_events(log):
     return [e for e in log if not str(e.get("call", "")).endswith("QueryInterface")]
 
 
-def exe_and_fake_built():
-    return harness.exe_path().exists() and \
-        (harness.fake_runtime_dir() / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll").exists()
-
-
-@unittest.skipUnless(exe_and_fake_built(), "CartTorvanel.exe or the fake WebView2 runtime is not built")
 class PageEventsTest(unittest.TestCase):
     """The real exe against the fake runtime, which plays a page's events from a script."""
 
@@ -100,6 +96,9 @@ class PageEventsTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
+        harness.require_built(fake_runtime=True)
+        if not driver_path().exists():
+            raise FileNotFoundError(f"{driver_path()} is not built")
         s = cls.s = harness.WineSession.shared()
         tmp = Path(tempfile.mkdtemp(prefix="page-", dir=s.tmp))
         log, script = tmp / "fake.log", tmp / "script.jsonl"
@@ -183,13 +182,15 @@ class PageEventsTest(unittest.TestCase):
         self.assertEqual(self.exit_code, 0)
 
 
-@unittest.skipUnless(exe_and_fake_built() and driver_path().exists(), "the exe, the fake or the driver is not built")
 class ExternalDropTest(unittest.TestCase):
     """Real OLE drags from another process onto the running exe, whose web view child window the
     fake runtime registered a drop target of its own on (it logs any drag that reaches it)."""
 
     @classmethod
     def setUpClass(cls):
+        harness.require_built(fake_runtime=True)
+        if not driver_path().exists():
+            raise FileNotFoundError(f"{driver_path()} is not built")
         s = harness.WineSession.shared()
         tmp = Path(tempfile.mkdtemp(prefix="drop-", dir=s.tmp))
         log = tmp / "fake.log"
