@@ -69,6 +69,24 @@ class LaunchTest(unittest.TestCase):
         self.assertIn("thread 'main'", err)
         self.assertIn("\n" + NO_RUNTIME + "\n", err)
 
+    def test_missing_runtime_dialog_hyperlink_opens_the_page_and_stays(self):
+        # Wine's own trace of ShellExecuteW shows the call; its browser is switched off here.
+        p = self.s.start(env={"WINEDEBUG": "-all,+exec"})
+        self.addCleanup(p.kill)
+        dialog = self.s.find_window("Error", timeout=30)
+        time.sleep(0.5)
+        # The link sits at the start of the second paragraph's next line.
+        self.s.x("xdotool", "mousemove", "--window", str(dialog), "60", "52", "click", "1")
+        wait_for(lambda: "SHELL_execute mask" in p.stderr(), 15, what="ShellExecuteW")
+        call = next(l for l in p.stderr().splitlines() if "SHELL_execute mask" in l)
+        self.assertIn('verb=(null) file=L"https://developer.microsoft.com/en-us/microsoft-edge/webview2/"', call)
+        self.assertIn("show=0x00000001", call)   # SW_SHOWNORMAL
+        time.sleep(0.5)
+        self.assertIsNone(p.poll(), "the dialog stays open after the link")
+        self.assertEqual(self.s.windows_named("Error"), [dialog])
+        self.s.close_window(dialog)
+        self.assertEqual(p.wait(30), 101)
+
     def test_missing_runtime_dialog_close_button_counts_as_ok(self):
         # (Wine's task dialog ignores Esc even with cancellation allowed; the close button takes
         # the same cancel path, and Windows honours both.)
