@@ -313,6 +313,7 @@ const Config& config() {
     c.environment_error = parse_failure(env_var(L"FAKE_WEBVIEW2_ENVIRONMENT_ERROR"));
     c.controller_error = parse_failure(env_var(L"FAKE_WEBVIEW2_CONTROLLER_ERROR"));
     c.script = env_var(L"FAKE_WEBVIEW2_SCRIPT");
+    c.environment_delay_ms = static_cast<unsigned>(_wtoi(env_var(L"FAKE_WEBVIEW2_ENVIRONMENT_DELAY").c_str()));
     // FAKE_WEBVIEW2_FAIL=export,environment,controller: E_FAIL at each step named.
     std::string fail = "," + utf8(env_var(L"FAKE_WEBVIEW2_FAIL")) + ",";
     for (auto [name, hr] : {std::pair{",export,", &c.export_error}, {",environment,", &c.environment_error},

@@ -211,6 +211,7 @@ struct Config {
   std::vector<std::string> lacking;  // full interface names answered with E_NOINTERFACE
   HRESULT export_error = S_OK;       // returned by the creation export itself
   HRESULT environment_error = S_OK;  // delivered to the environment completion handler
+  unsigned environment_delay_ms = 0;  // the environment completes this much later
   HRESULT controller_error = S_OK;   // delivered to the controller completion handler
   std::wstring script;               // page events to play after the first Navigate
 };

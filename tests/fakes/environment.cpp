@@ -285,7 +285,7 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironment
     }
     Ref<Environment> env(create_environment(folder.c_str()), false);
     invoke<"ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler">(h.get(), S_OK, env.get());
-  });
+  }, config().environment_delay_ms);
   return S_OK;
 }
 

@@ -159,6 +159,18 @@ class LaunchTest(unittest.TestCase):
         self.assertIn("Failed to setup app: runtime error: failed to create webview: WebView2 error: ", err)
         self.assertEqual(self.s.windows_named(TITLE), [])
 
+    def test_quit_while_waiting_for_the_runtime_fails_the_setup(self):
+        # The environment completes only after 4 s; the quit arrives while the host pumps for it.
+        log = self.tmp / "fake.log"
+        p = self.s.start(env=self.s.fake_env(log, environment_delay=4000))
+        self.addCleanup(p.kill)
+        self.s.find_window(TITLE, timeout=30)
+        self.assertEqual(probe(self.s, "quit", TITLE), {"posted": True})
+        self.assertEqual(p.wait(30), 101)
+        self.assertIn("Failed to setup app: runtime error: failed to create webview: the event loop was asked to "
+                      "quit while waiting for the WebView2 environment", p.stderr())
+        self.assertFalse(any(e.get("call", "").endswith(".Navigate") for e in harness.read_log(log)))
+
     # -- the default window icon ---------------------------------------------------------------
     def test_default_icon_is_the_32px_image_with_its_own_alpha(self):
         r = self.s.run(harness.windows_build() / "tests" / "wine" / "programs" / "icon_probe.exe", timeout=60)
