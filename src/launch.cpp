@@ -13,14 +13,13 @@
 #include "context/context.hpp"
 #include "context/default_icon.hpp"
 #include "host/shell.hpp"
+#include "src/context_thread.hpp"
 #include "src/missing_runtime_dialog.hpp"
 #include "src/run_loop.hpp"
 #include "src/threads.hpp"
 
 namespace cart::app {
 namespace {
-
-constexpr SIZE_T kContextThreadStack = 8 * 1024 * 1024;
 
 // The builder's one piece of state the program can observe: the bridge's per-launch key.
 std::string draw_launch_key() {
@@ -34,37 +33,6 @@ std::string draw_launch_key() {
           code + ")");
   }
   return bridge::make_launch_key(bytes);
-}
-
-struct ContextSlot {
-  std::optional<context::Context> context;
-};
-
-DWORD WINAPI context_thread(void* param) {
-  auto* slot = static_cast<ContextSlot*>(param);
-  name_current_thread("app-context-creator");
-  try {
-    slot->context = context::create(context::load_default_window_icon);
-  } catch (const FatalError&) {
-    // The report is written; the empty slot tells the main thread.
-  } catch (const std::exception& e) {
-    try { fatal(e.what()); } catch (const FatalError&) {}
-  }
-  return 0;
-}
-
-context::Context create_context_on_its_thread() {
-  ContextSlot slot;
-  HANDLE thread = CreateThread(nullptr, kContextThreadStack, context_thread, &slot,
-                               STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-  if (!thread) fatal("unable to create thread with 8MiB stack: " + os_error_text(GetLastError()));
-  WaitForSingleObject(thread, INFINITE);
-  CloseHandle(thread);
-  if (!slot.context) {
-    write_error_line("the generated application context failed during its creation");
-    ExitProcess(101);
-  }
-  return std::move(*slot.context);
 }
 
 struct Application {
@@ -101,7 +69,8 @@ void setup(const Application& app, RunLoop& loop) {
 
 void launch() {
   std::string key = draw_launch_key();
-  context::Context context = create_context_on_its_thread();
+  context::Context context =
+      create_context_on_its_thread([] { return context::create(context::load_default_window_icon); });
 
   // Lives until the process ends inside the loop.
   static std::optional<Application> app;

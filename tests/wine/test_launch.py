@@ -171,6 +171,19 @@ class LaunchTest(unittest.TestCase):
                       "quit while waiting for the WebView2 environment", p.stderr())
         self.assertFalse(any(e.get("call", "").endswith(".Navigate") for e in harness.read_log(log)))
 
+    def test_context_thread_failures_end_with_101(self):
+        # The executable's own context-thread code, driven into what the constants never cause.
+        probe_exe = harness.windows_build() / "tests" / "wine" / "programs" / "launch_probe.exe"
+        r = self.s.run(probe_exe, args=["context-fails"], timeout=60)
+        self.assertEqual(r.returncode, 101)
+        err = r.stderr()
+        self.assertIn("thread 'app-context-creator' failed at ", err)
+        self.assertTrue(err.endswith("\nthe generated application context failed during its creation\n"), err)
+
+        r = self.s.run(probe_exe, args=["no-thread"], timeout=60)
+        self.assertEqual(r.returncode, 101)
+        self.assertIn("\nunable to create thread with 8MiB stack: (os error 8) ", r.stderr())
+
     # -- the default window icon ---------------------------------------------------------------
     def test_default_icon_is_the_32px_image_with_its_own_alpha(self):
         r = self.s.run(harness.windows_build() / "tests" / "wine" / "programs" / "icon_probe.exe", timeout=60)

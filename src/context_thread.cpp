@@ -1,0 +1,46 @@
+#include "src/context_thread.hpp"
+
+#include <optional>
+
+#include "common/fatal.hpp"
+#include "src/threads.hpp"
+
+namespace cart::app {
+namespace {
+
+struct ContextSlot {
+  context::Context (*create)();
+  std::optional<context::Context> context;
+};
+
+DWORD WINAPI context_thread(void* param) {
+  auto* slot = static_cast<ContextSlot*>(param);
+  name_current_thread("app-context-creator");
+  try {
+    slot->context = slot->create();
+  } catch (const FatalError&) {
+    // The report is written; the empty slot tells the main thread.
+  } catch (const std::exception& e) {
+    try { fatal(e.what()); } catch (const FatalError&) {}
+  }
+  return 0;
+}
+
+}  // namespace
+
+context::Context create_context_on_its_thread(context::Context (*create)(),
+                                              SIZE_T stack_reservation) {
+  ContextSlot slot{create, std::nullopt};
+  HANDLE thread = CreateThread(nullptr, stack_reservation, context_thread, &slot,
+                               STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (!thread) fatal("unable to create thread with 8MiB stack: " + os_error_text(GetLastError()));
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+  if (!slot.context) {
+    write_error_line("the generated application context failed during its creation");
+    ExitProcess(101);
+  }
+  return std::move(*slot.context);
+}
+
+}  // namespace cart::app
