@@ -4,6 +4,7 @@
 #include <shlobj.h>
 
 #include <memory>
+#include <utility>
 
 #include "common/fatal.hpp"
 #include "common/utf.hpp"
@@ -98,6 +99,21 @@ void pump_until(const bool& done, const char* what) {
   }
 }
 
+// A completion handler that records what the runtime delivers. The record is shared with the
+// handler: the runtime may still call it after a wait that ended early.
+template <class Handler, class T>
+auto completion_handler(ShellEvents& events) {
+  auto completion = std::make_shared<Completion<T>>();
+  auto handler = make_handler<Handler>(
+      [completion](HRESULT hr, T* result) {
+        completion->hr = hr;
+        completion->result = result;
+        completion->done = true;
+      },
+      &events);
+  return std::pair{completion, handler};
+}
+
 template <class T>
 void check_completion(const Completion<T>& completion) {
   if (FAILED(completion.hr)) fail_webview2(completion.hr);
@@ -115,15 +131,9 @@ ComPtr<ICoreWebView2Environment> create_environment(const context::WindowDefinit
                                 : COREWEBVIEW2_SCROLLBAR_STYLE_DEFAULT;
   ComPtr<ICoreWebView2EnvironmentOptions> options = make_environment_options(values);
 
-  // Shared with the handler: the runtime may still call it after a wait that ended early.
-  auto completion = std::make_shared<Completion<ICoreWebView2Environment>>();
-  auto handler = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-      [completion](HRESULT hr, ICoreWebView2Environment* environment) {
-        completion->hr = hr;
-        completion->result = environment;
-        completion->done = true;
-      },
-      &events);
+  auto [completion, handler] =
+      completion_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, ICoreWebView2Environment>(
+          events);
   LoaderStatus status = create_environment_with_options(data_folder, options.Get(), handler.Get());
   if (!status.ok()) fail_webview2(status.hr);
   pump_until(completion->done, "WebView2 environment");
@@ -134,14 +144,9 @@ ComPtr<ICoreWebView2Environment> create_environment(const context::WindowDefinit
 ComPtr<ICoreWebView2Controller> create_controller(ICoreWebView2Environment* environment, HWND container,
                                                   const context::WindowDefinition& definition,
                                                   ShellEvents& events) {
-  auto completion = std::make_shared<Completion<ICoreWebView2Controller>>();
-  auto handler = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-      [completion](HRESULT hr, ICoreWebView2Controller* controller) {
-        completion->hr = hr;
-        completion->result = controller;
-        completion->done = true;
-      },
-      &events);
+  auto [completion, handler] =
+      completion_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, ICoreWebView2Controller>(
+          events);
   HRESULT hr = S_OK;
   ComPtr<ICoreWebView2Environment10> environment10;
   if (SUCCEEDED(environment->QueryInterface(IID_PPV_ARGS(&environment10)))) {
