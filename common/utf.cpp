@@ -96,9 +96,25 @@ std::u16string utf8_to_utf16(std::string_view utf8) {
   return out;
 }
 
+std::size_t utf8_size(std::u16string_view utf16) {
+  std::size_t size = 0;
+  for (std::size_t i = 0; i < utf16.size(); ++i) {
+    const char16_t u = utf16[i];
+    if (is_high_surrogate(u) && i + 1 < utf16.size() && is_low_surrogate(utf16[i + 1])) {
+      size += 4;
+      ++i;
+    } else if (is_high_surrogate(u) || is_low_surrogate(u)) {
+      size += 3;   // U+FFFD
+    } else {
+      size += u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
+    }
+  }
+  return size;
+}
+
 std::string utf16_to_utf8(std::u16string_view utf16) {
   std::string out;
-  out.reserve(utf16.size());
+  out.reserve(utf8_size(utf16));   // exactly: a long text is never held twice over
   for (std::size_t i = 0; i < utf16.size(); ++i) {
     const char16_t u = utf16[i];
     if (is_high_surrogate(u) && i + 1 < utf16.size() && is_low_surrogate(utf16[i + 1])) {

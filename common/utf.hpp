@@ -7,6 +7,8 @@ namespace cart {
 
 std::u16string utf8_to_utf16(std::string_view utf8);
 std::string utf16_to_utf8(std::u16string_view utf16);
+// The length in bytes of utf16_to_utf8(utf16), without converting.
+std::size_t utf8_size(std::u16string_view utf16);
 // Replaces byte sequences that are not valid UTF-8 by U+FFFD.
 std::string utf8_sanitize(std::string_view bytes);
 
@@ -17,6 +19,9 @@ inline std::wstring widen(std::string_view utf8) {
 }
 inline std::string narrow(std::wstring_view wide) {
   return utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()), wide.size()));
+}
+inline std::size_t utf8_size(std::wstring_view wide) {
+  return utf8_size(std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()), wide.size()));
 }
 #endif
 

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/os_error.hpp"
+
 namespace cart::context {
 namespace {
 
@@ -17,7 +19,7 @@ using unique_object = std::unique_ptr<std::remove_pointer_t<HGDIOBJ>, ObjectDele
 using unique_dc = std::unique_ptr<std::remove_pointer_t<HDC>, DcDeleter>;
 
 std::string last_error_text(const char* what) {
-  return std::string(what) + " (os error " + std::to_string(GetLastError()) + ")";
+  return std::string(what) + " " + os_error_text(GetLastError());
 }
 
 std::vector<std::uint8_t> read_bits(HDC dc, HBITMAP bitmap, int width, int height) {

@@ -3,8 +3,6 @@
 #include <cstring>
 #include <cwchar>
 
-#include "common/utf.hpp"
-
 namespace cart::host {
 
 LPWSTR cotask_copy(const wchar_t* value) {
@@ -15,24 +13,12 @@ LPWSTR cotask_copy(const wchar_t* value) {
   return copy;
 }
 
-std::string hresult_text(HRESULT hr) {
-  wchar_t* buffer = nullptr;
-  const DWORD n = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::wstring text;
-  if (n && buffer) text.assign(buffer, n);
-  if (buffer) ::LocalFree(buffer);
-  const auto is_space = [](wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n'; };
-  while (!text.empty() && is_space(text.back())) text.pop_back();
-  std::size_t start = 0;
-  while (start < text.size() && is_space(text[start])) ++start;
-  if (start == text.size()) {
-    wchar_t code[32];
-    std::swprintf(code, 32, L"HRESULT 0x%08lX", static_cast<unsigned long>(hr));
-    return narrow(code);
-  }
-  return narrow(std::wstring_view(text).substr(start));
+SetupError webview_creation_failure(const std::string& what) {
+  return SetupError("runtime error: failed to create webview: " + what);
+}
+
+SetupError webview2_failure(HRESULT hr) {
+  return webview_creation_failure("WebView2 error: " + hresult_text(hr));
 }
 
 }  // namespace cart::host

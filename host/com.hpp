@@ -1,6 +1,6 @@
 #pragma once
-// Small COM helpers of the host: handler objects around callables, CoTaskMem strings, HRESULT
-// texts. Windows only.
+// Small COM helpers of the host: handler objects around callables, CoTaskMem strings, the
+// failure text of the web view's creation. Windows only.
 #include <windows.h>
 #include <wrl/client.h>
 
@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "common/os_error.hpp"
 #include "host/shell.hpp"
 
 namespace cart::host {
@@ -41,9 +42,10 @@ Fn proc_address(HMODULE module, const char* name) {
 // A fresh CoTaskMemAlloc copy for a getter the program implements; `value == nullptr` -> nullptr.
 LPWSTR cotask_copy(const wchar_t* value);
 
-// The system's text for an HRESULT (FormatMessageW) with surrounding white space trimmed;
-// "HRESULT 0x........" when the system has none.
-std::string hresult_text(HRESULT hr);
+// The error that ends the web view's creation: "runtime error: failed to create webview: " and
+// `what`; webview2_failure says which HRESULT the runtime answered.
+SetupError webview_creation_failure(const std::string& what);
+SetupError webview2_failure(HRESULT hr);
 
 namespace detail {
 template <class Member>

@@ -38,6 +38,10 @@ std::string_view media_type_for(std::string_view path) {
 
 }  // namespace
 
+std::string http_base(std::string_view scheme_name) {
+  return "http://" + std::string(scheme_name) + ".localhost/";
+}
+
 std::string to_scheme_form(std::string_view address, std::string_view scheme_name) {
   const std::string http_prefix = "http://" + std::string(scheme_name) + ".";
   if (!starts_with(address, http_prefix)) return std::string(address);

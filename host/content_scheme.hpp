@@ -13,6 +13,9 @@ namespace cart::host {
 // The bridge decides locality by the same name.
 inline constexpr std::string_view kContentScheme = bridge::kContentSchemeName;
 
+// "http://<name>.localhost/": where the web view reaches a custom scheme, and its filters' base.
+std::string http_base(std::string_view scheme_name);
+
 // "http://<name>.localhost/..." -> "<name>://localhost/..."; other text is returned unchanged.
 std::string to_scheme_form(std::string_view address, std::string_view scheme_name);
 // "<name>://localhost/..." -> "http://<name>.localhost/..."; other text is returned unchanged.

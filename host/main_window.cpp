@@ -12,6 +12,7 @@
 #include "common/fatal.hpp"
 #include "common/utf.hpp"
 #include "host/com.hpp"
+#include "host/handles.hpp"
 #include "host/page.hpp"
 #include "host/shell.hpp"
 #include "host/web_view.hpp"
@@ -33,9 +34,8 @@ UINT window_dpi(HWND hwnd) {
   if (get_dpi && hwnd) {
     if (UINT dpi = get_dpi(hwnd)) return dpi;
   }
-  HDC dc = ::GetDC(hwnd);
-  int dpi = dc ? ::GetDeviceCaps(dc, LOGPIXELSX) : 0;
-  if (dc) ::ReleaseDC(hwnd, dc);
+  const WindowDc dc(hwnd);
+  const int dpi = dc ? ::GetDeviceCaps(dc.get(), LOGPIXELSX) : 0;
   return dpi > 0 ? static_cast<UINT>(dpi) : USER_DEFAULT_SCREEN_DPI;
 }
 
@@ -53,16 +53,6 @@ SIZE outer_size(double width_logical, double height_logical, UINT dpi) {
 }
 
 // ---- icon ---------------------------------------------------------------------------------------
-
-struct IconDeleter {
-  void operator()(HICON icon) const noexcept { ::DestroyIcon(icon); }
-};
-using unique_icon = std::unique_ptr<std::remove_pointer_t<HICON>, IconDeleter>;
-
-struct BitmapDeleter {
-  void operator()(HBITMAP bitmap) const noexcept { ::DeleteObject(bitmap); }
-};
-using unique_bitmap = std::unique_ptr<std::remove_pointer_t<HBITMAP>, BitmapDeleter>;
 
 // RGBA rows from the top -> an icon with that alpha channel.
 unique_icon icon_from_rgba(const context::RgbaImage& image) {
@@ -82,10 +72,11 @@ unique_icon icon_from_rgba(const context::RgbaImage& image) {
   header.bV5BlueMask = 0x000000FF;
   header.bV5AlphaMask = 0xFF000000;
   void* bits = nullptr;
-  HDC screen = ::GetDC(nullptr);
-  unique_bitmap color(::CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS,
-                                         &bits, nullptr, 0));
-  ::ReleaseDC(nullptr, screen);
+  unique_bitmap color = [&] {
+    const WindowDc screen(nullptr);
+    return unique_bitmap(::CreateDIBSection(screen.get(), reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS,
+                                            &bits, nullptr, 0));
+  }();
   if (!color || !bits) return nullptr;
   auto* out = static_cast<std::uint8_t*>(bits);
   for (std::size_t i = 0; i < image.rgba.size(); i += 4) {   // RGBA -> BGRA
@@ -115,17 +106,31 @@ public:
       : context_(context), definition_(definition), launch_key_(launch_key), events_(events) {}
 
   ~HostWindow() override {
+    // The web view goes first, while the window it lives in still exists.
+    close_web_view();
     if (hwnd_ && ::IsWindow(hwnd_)) {
-      // Creation failed half-way: take the window down without reporting it to the loop again.
+      // Creation failed half-way, or the loop ends with the window open: take it down without
+      // reporting it to the loop again.
       ::SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
       ::RemoveWindowSubclass(hwnd_, integration_proc, kIntegrationSubclass);
       ::DestroyWindow(hwnd_);
     }
-    page_.reset();
-    if (web_.controller) web_.controller->Close();
   }
 
   HWND hwnd() const override { return hwnd_; }
+
+  void close_web_view() override {
+    if (web_view_closed_) return;
+    web_view_closed_ = true;
+    if (page_)
+      page_->close();
+    else if (web_.controller)
+      web_.controller->Close();
+  }
+
+  bool browser_process_running() const override {
+    return web_.controller && web_.browser->watched && !web_.browser->exited;
+  }
 
   void create(const std::wstring& data_folder) {
     create_window();
@@ -143,12 +148,7 @@ private:
       wc.lpszClassName = kWindowClass;
       return ::RegisterClassExW(&wc) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
     }();
-    if (!registered) throw SetupError("failed to register the main window class " + last_error());
-  }
-
-  static std::string last_error() {
-    const DWORD code = ::GetLastError();
-    return "(os error " + std::to_string(code) + ") " + hresult_text(HRESULT_FROM_WIN32(code));
+    if (!registered) throw SetupError("failed to register the main window class " + os_error_text(::GetLastError()));
   }
 
   void create_window() {
@@ -159,7 +159,7 @@ private:
     HWND hwnd = ::CreateWindowExW(kWindowExStyle, kWindowClass, title.c_str(), kWindowStyle, CW_USEDEFAULT,
                                   CW_USEDEFAULT, size.cx, size.cy, nullptr, nullptr, ::GetModuleHandleW(nullptr),
                                   this);
-    if (!hwnd) throw SetupError("failed to create the main window " + last_error());
+    if (!hwnd) throw SetupError("failed to create the main window " + os_error_text(::GetLastError()));
     hwnd_ = hwnd;
 
     const UINT dpi = window_dpi(hwnd_);
@@ -213,15 +213,17 @@ private:
   }
 
   static void check_webview2(HRESULT hr) {
-    if (FAILED(hr)) {
-      throw SetupError("runtime error: failed to create webview: WebView2 error: " + hresult_text(hr));
-    }
+    if (FAILED(hr)) throw webview2_failure(hr);
   }
 
+  // The controller takes calls until it is closed, by the window or by the page's close request.
+  bool web_view_open() const { return web_.controller && !web_view_closed_ && (!page_ || page_->open()); }
+
   void fit_web_view_to_client_area() {
+    if (!web_view_open()) return;
     RECT client{};
     ::GetClientRect(hwnd_, &client);
-    if (web_.controller) web_.controller->put_Bounds(RECT{0, 0, client.right, client.bottom});
+    web_.controller->put_Bounds(RECT{0, 0, client.right, client.bottom});
     if (web_.container) {
       ::SetWindowPos(web_.container, nullptr, 0, 0, client.right, client.bottom,
                      SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
@@ -229,7 +231,7 @@ private:
   }
 
   void move_focus_into_page() {
-    if (web_.controller) web_.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+    if (web_view_open()) web_.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
   }
 
   // The window follows Windows' theme: frame, then the page's preferred colour scheme.
@@ -238,7 +240,7 @@ private:
     if (theme == theme_) return;
     theme_ = theme;
     apply_frame_theme(hwnd_, theme_);
-    if (web_.webview) {
+    if (web_view_open()) {
       HRESULT hr = set_preferred_color_scheme(web_.webview.Get(), theme_);
       if (FAILED(hr)) warn("failed to set theme: " + hresult_text(hr));
     }
@@ -270,7 +272,14 @@ private:
       case WM_SETTINGCHANGE:
         on_setting_change();
         break;
+      case WM_CLOSE:
+        // The controller is closed while its parent exists; the default then destroys the window.
+        close_web_view();
+        break;
       case WM_DESTROY:
+        // Sent before the children are destroyed: a destruction without WM_CLOSE still closes
+        // the controller while its parent exists.
+        close_web_view();
         events_.window_destroyed(hwnd_);
         return 0;
       default:
@@ -312,7 +321,7 @@ private:
           break;
         case WM_MOVE:
         case WM_MOVING:
-          if (self->web_.controller) self->web_.controller->NotifyParentWindowPositionChanged();
+          if (self->web_view_open()) self->web_.controller->NotifyParentWindowPositionChanged();
           break;
         case WM_DESTROY:
           ::RemoveWindowSubclass(hwnd, integration_proc, id);
@@ -335,6 +344,7 @@ private:
   Theme theme_ = Theme::Light;
   WebView web_;
   std::unique_ptr<Page> page_;
+  bool web_view_closed_ = false;
 };
 
 }  // namespace
@@ -344,7 +354,11 @@ std::unique_ptr<MainWindow> create_main_window(const context::Context& context,
                                                const std::string& launch_key, ShellEvents& events) {
   const std::wstring data_folder = prepare_data_folder(context, definition);
   auto window = std::make_unique<HostWindow>(context, definition, launch_key, events);
-  window->create(data_folder);
+  try {
+    window->create(data_folder);
+  } catch (const ClosedWhileStarting&) {
+    return nullptr;
+  }
   return window;
 }
 

@@ -15,11 +15,11 @@ const std::vector<PageLoadHook>& builtin_page_load_hooks() {
 }
 
 bool navigation_allowed(std::string_view address, std::string_view webview_label,
-                        bool webview_known, const std::vector<NavigationHook>& hooks) {
+                        bool webview_open, const std::vector<NavigationHook>& hooks) {
   const std::optional<url::Url> parsed = url::parse(address);
   if (!parsed) return true;
   // The application installs no navigation handler of its own.
-  if (!webview_known) return true;
+  if (!webview_open) return true;
   for (const NavigationHook& hook : hooks) {
     if (hook.allow && !hook.allow(webview_label, *parsed)) return false;
   }

@@ -32,7 +32,7 @@ const std::vector<PageLoadHook>& builtin_page_load_hooks();
 // Every top-level navigation passes here. An address that is not a URL, or a web view the shell no
 // longer knows, is allowed; otherwise the hooks are asked in order and the first refusal cancels.
 bool navigation_allowed(std::string_view address, std::string_view webview_label,
-                        bool webview_known, const std::vector<NavigationHook>& hooks);
+                        bool webview_open, const std::vector<NavigationHook>& hooks);
 
 // Hands a page-load notice to every hook in order.
 void notify_page_load(PageLoad event, std::string_view address, std::string_view webview_label,

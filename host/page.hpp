@@ -30,6 +30,11 @@ public:
   // After the controller is visible and focused: AllowExternalDrop off when offered, and the
   // host's drop target on every child window of the container.
   virtual void take_over_external_drops() = 0;
+  // Revokes the drop target and closes the controller, while the windows still exist. Also done
+  // by the page's own close request. Idempotent.
+  virtual void close() = 0;
+  // False once the controller is closed: the web view takes no more calls.
+  virtual bool open() const = 0;
 };
 
 // Installs scripts, schemes, the message channel and event handlers, then starts the first

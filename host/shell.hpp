@@ -17,6 +17,9 @@ struct SetupError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The shopper closed the window before its web view existed: an orderly end, not a failure.
+struct ClosedWhileStarting {};
+
 // The run loop's side of the window shell.
 struct ShellEvents {
   virtual ~ShellEvents() = default;
@@ -38,10 +41,17 @@ class MainWindow {
 public:
   virtual ~MainWindow() = default;
   virtual HWND hwnd() const = 0;
+  // Closes the web view while the window still exists; the window closes it by itself when the
+  // shopper closes the window. Idempotent.
+  virtual void close_web_view() = 0;
+  // The closed web view's browser process has not reported its exit yet. Until it has, cookies
+  // and storage may not all be on disk.
+  virtual bool browser_process_running() const = 0;
 };
 
 // Creates the window of `definition` with its web view, scripts, schemes, event handling and first
-// navigation. Throws SetupError. `launch_key` is the bridge's per-launch key.
+// navigation. Throws SetupError. Returns nullptr when the shopper closed the window before its web
+// view existed. `launch_key` is the bridge's per-launch key.
 std::unique_ptr<MainWindow> create_main_window(const context::Context& context,
                                                const context::WindowDefinition& definition,
                                                const std::string& launch_key, ShellEvents& events);

@@ -16,15 +16,7 @@ namespace cart::host {
 namespace {
 
 constexpr wchar_t kContainerClass[] = L"CartTorvanelWebViewHost";
-constexpr char kCreateFailed[] = "runtime error: failed to create webview: ";
-
-[[noreturn]] void fail_webview2(HRESULT hr) {
-  throw SetupError(std::string(kCreateFailed) + "WebView2 error: " + hresult_text(hr));
-}
-
-std::string os_error(DWORD code) {
-  return "(os error " + std::to_string(code) + ") " + hresult_text(HRESULT_FROM_WIN32(code));
-}
+[[noreturn]] void fail_webview2(HRESULT hr) { throw webview2_failure(hr); }
 
 // ---- container window ---------------------------------------------------------------------------
 
@@ -48,8 +40,8 @@ void register_container_class() {
     return ::RegisterClassExW(&wc) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
   }();
   if (!registered) {
-    throw SetupError(std::string(kCreateFailed) + "failed to register the web view container class " +
-                     os_error(::GetLastError()));
+    throw webview_creation_failure("failed to register the web view container class " +
+                                   os_error_text(::GetLastError()));
   }
 }
 
@@ -62,8 +54,8 @@ HWND create_container(HWND main_window, bool visible) {
                                      client.bottom - client.top, main_window, nullptr,
                                      ::GetModuleHandleW(nullptr), nullptr);
   if (!container) {
-    throw SetupError(std::string(kCreateFailed) + "failed to create the web view container " +
-                     os_error(::GetLastError()));
+    throw webview_creation_failure("failed to create the web view container " +
+                                   os_error_text(::GetLastError()));
   }
   ::SetWindowPos(container, HWND_TOP, 0, 0, 0, 0,
                  SWP_ASYNCWINDOWPOS | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE);
@@ -80,19 +72,21 @@ struct Completion {
 };
 
 // Dispatches the thread's messages until `done`. The runtime delivers its completions through
-// them; nothing here blocks in a wait function.
-void pump_until(const bool& done, const char* what) {
+// them; nothing here blocks in a wait function. A slow first start can take seconds: a shopper
+// who closes the window meanwhile ends the wait.
+void pump_until(const bool& done, const char* what, HWND main_window) {
   MSG msg;
   while (!done) {
+    if (!::IsWindow(main_window)) throw ClosedWhileStarting{};
     const BOOL got = ::GetMessageW(&msg, nullptr, 0, 0);
     if (got == 0) {
       // The quit belongs to the run loop: give it back before giving up.
       ::PostQuitMessage(static_cast<int>(msg.wParam));
-      throw SetupError(std::string(kCreateFailed) + "the event loop was asked to quit while waiting for the " + what);
+      throw webview_creation_failure(std::string("the event loop was asked to quit while waiting for the ") + what);
     }
     if (got == -1) {
-      throw SetupError(std::string(kCreateFailed) + "GetMessageW failed while waiting for the " + what + " " +
-                       os_error(::GetLastError()));
+      throw webview_creation_failure(std::string("GetMessageW failed while waiting for the ") + what + " " +
+                                     os_error_text(::GetLastError()));
     }
     ::TranslateMessage(&msg);
     ::DispatchMessageW(&msg);
@@ -121,7 +115,8 @@ void check_completion(const Completion<T>& completion) {
 }
 
 ComPtr<ICoreWebView2Environment> create_environment(const context::WindowDefinition& definition,
-                                                    const std::wstring& data_folder, ShellEvents& events) {
+                                                    const std::wstring& data_folder, HWND main_window,
+                                                    ShellEvents& events) {
   EnvironmentOptionValues values;
   values.additional_browser_arguments = widen(browser_arguments(definition));
   values.language = user_ui_language();
@@ -136,13 +131,13 @@ ComPtr<ICoreWebView2Environment> create_environment(const context::WindowDefinit
           events);
   LoaderStatus status = create_environment_with_options(data_folder, options.Get(), handler.Get());
   if (!status.ok()) fail_webview2(status.hr);
-  pump_until(completion->done, "WebView2 environment");
+  pump_until(completion->done, "WebView2 environment", main_window);
   check_completion(*completion);
   return std::move(completion->result);   // the handler may outlive this: it keeps nothing
 }
 
 ComPtr<ICoreWebView2Controller> create_controller(ICoreWebView2Environment* environment, HWND container,
-                                                  const context::WindowDefinition& definition,
+                                                  HWND main_window, const context::WindowDefinition& definition,
                                                   ShellEvents& events) {
   auto [completion, handler] =
       completion_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, ICoreWebView2Controller>(
@@ -161,9 +156,24 @@ ComPtr<ICoreWebView2Controller> create_controller(ICoreWebView2Environment* envi
     hr = environment->CreateCoreWebView2Controller(container, handler.Get());
   }
   if (FAILED(hr)) fail_webview2(hr);
-  pump_until(completion->done, "WebView2 controller");
+  pump_until(completion->done, "WebView2 controller", main_window);
+  // Destroying the parent aborts the creation (E_ABORT): that is the shopper's close, not a failure.
+  if (!::IsWindow(main_window)) throw ClosedWhileStarting{};
   check_completion(*completion);
   return std::move(completion->result);
+}
+
+// After the controller is closed, the runtime reports its browser process's exit once the process
+// has released everything, the data folder included; the environment must stay alive for that.
+void watch_browser_process(ICoreWebView2Environment* environment, const std::shared_ptr<BrowserProcess>& browser,
+                           ShellEvents& events) {
+  ComPtr<ICoreWebView2Environment5> environment5;
+  if (FAILED(environment->QueryInterface(IID_PPV_ARGS(&environment5))) || !environment5) return;
+  auto handler = make_handler<ICoreWebView2BrowserProcessExitedEventHandler>(
+      [browser](ICoreWebView2Environment*, ICoreWebView2BrowserProcessExitedEventArgs*) { browser->exited = true; },
+      &events);
+  EventRegistrationToken token{};   // the handler stays for the environment's life
+  browser->watched = SUCCEEDED(environment5->add_BrowserProcessExited(handler.Get(), &token));
 }
 
 // Each versioned settings interface applies only when the runtime offers it.
@@ -249,8 +259,9 @@ WebView create_web_view(HWND main_window, const context::WindowDefinition& defin
 
   WebView web;
   web.container = create_container(main_window, definition.visible);
-  web.environment = create_environment(definition, data_folder, events);
-  web.controller = create_controller(web.environment.Get(), web.container, definition, events);
+  web.environment = create_environment(definition, data_folder, main_window, events);
+  watch_browser_process(web.environment.Get(), web.browser, events);
+  web.controller = create_controller(web.environment.Get(), web.container, main_window, definition, events);
   check(web.controller->get_CoreWebView2(&web.webview));
   if (!web.webview) fail_webview2(E_POINTER);
   apply_settings(web, definition, theme);
@@ -276,7 +287,7 @@ std::wstring prepare_data_folder(const context::Context& context, const context:
     const int result = ::SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
     if (result != ERROR_SUCCESS && result != ERROR_ALREADY_EXISTS && result != ERROR_FILE_EXISTS) {
       throw SetupError("failed to create the web view data folder " + narrow(folder) + ": " +
-                       os_error(static_cast<DWORD>(result)));
+                       os_error_text(static_cast<DWORD>(result)));
     }
   }
   return folder;

@@ -4,6 +4,7 @@
 // Windows only.
 #include <windows.h>
 
+#include <memory>
 #include <string>
 
 #include "context/context.hpp"
@@ -14,14 +15,23 @@
 
 namespace cart::host {
 
+// Whether the environment's browser process has ended since it was watched. Shared with the
+// runtime's event handler, which may run after the web view is gone.
+struct BrowserProcess {
+  bool watched = false;   // the runtime reports the exit (ICoreWebView2Environment5)
+  bool exited = false;
+};
+
 struct WebView {
   HWND container = nullptr;   // a child of the main window, destroyed with it
-  ComPtr<ICoreWebView2Environment> environment;
+  ComPtr<ICoreWebView2Environment> environment;   // kept until the browser process has exited
+  std::shared_ptr<BrowserProcess> browser = std::make_shared<BrowserProcess>();
   ComPtr<ICoreWebView2Controller> controller;
   ComPtr<ICoreWebView2> webview;
 };
 
-// Everything up to and including the settings, in their order. Throws SetupError.
+// Everything up to and including the settings, in their order. Throws SetupError, or
+// ClosedWhileStarting when `main_window` is destroyed while the runtime is being waited for.
 WebView create_web_view(HWND main_window, const context::WindowDefinition& definition,
                         const std::wstring& data_folder, Theme theme, ShellEvents& events);
 

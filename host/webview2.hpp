@@ -164,6 +164,7 @@ static_assert(sizeof(EventRegistrationToken) == 8);
 // Forward declarations (interfaces refer to each other's pointers).
 
 struct ICoreWebView2Environment;
+struct ICoreWebView2Environment5;
 struct ICoreWebView2Environment10;
 struct ICoreWebView2EnvironmentOptions;
 struct ICoreWebView2EnvironmentOptions2;
@@ -215,6 +216,8 @@ struct ICoreWebView2WebResourceRequestedEventHandler;
 struct ICoreWebView2FocusChangedEventHandler;
 struct ICoreWebView2ExecuteScriptCompletedHandler;
 struct ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler;
+struct ICoreWebView2BrowserProcessExitedEventHandler;
+struct ICoreWebView2BrowserProcessExitedEventArgs;   // never read: only the event matters
 struct ICoreWebView2CustomSchemeRegistration;
 struct ICoreWebView2WindowFeatures;
 
@@ -229,9 +232,16 @@ CART_WV2_INTERFACE(ICoreWebView2Environment, IUnknown, 3)
 CART_WV2_END(ICoreWebView2Environment, 8)
 CART_WV2_IID(ICoreWebView2Environment, 0xb96d755e, 0x0319, 0x4e92, 0xa2, 0x96, 0x23, 0x43, 0x6f, 0x46, 0xa1, 0xfc)
 
-// Environment2..9 are not called: their slots 8..19 are placeholders here.
-CART_WV2_INTERFACE(ICoreWebView2Environment10, ICoreWebView2Environment, ICoreWebView2Environment::kVtableSize)
-  CART_WV2_UNUSED(8) CART_WV2_UNUSED(9) CART_WV2_UNUSED(10) CART_WV2_UNUSED(11) CART_WV2_UNUSED(12) CART_WV2_UNUSED(13)
+// Environment2..4 are not called: their slots 8..11 are placeholders here.
+CART_WV2_INTERFACE(ICoreWebView2Environment5, ICoreWebView2Environment, ICoreWebView2Environment::kVtableSize)
+  CART_WV2_UNUSED(8) CART_WV2_UNUSED(9) CART_WV2_UNUSED(10) CART_WV2_UNUSED(11)
+  CART_WV2_METHOD(12, add_BrowserProcessExited, (ICoreWebView2BrowserProcessExitedEventHandler* eventHandler, EventRegistrationToken* token))
+  CART_WV2_METHOD(13, remove_BrowserProcessExited, (EventRegistrationToken token))
+CART_WV2_END(ICoreWebView2Environment5, 14)
+CART_WV2_IID(ICoreWebView2Environment5, 0x319e423d, 0xe0d7, 0x4b8d, 0x92, 0x54, 0xae, 0x94, 0x75, 0xde, 0x9b, 0x17)
+
+// Environment6..9 are not called: their slots 14..19 are placeholders here.
+CART_WV2_INTERFACE(ICoreWebView2Environment10, ICoreWebView2Environment5, ICoreWebView2Environment5::kVtableSize)
   CART_WV2_UNUSED(14) CART_WV2_UNUSED(15) CART_WV2_UNUSED(16) CART_WV2_UNUSED(17) CART_WV2_UNUSED(18) CART_WV2_UNUSED(19)
   CART_WV2_METHOD(20, CreateCoreWebView2ControllerOptions, (ICoreWebView2ControllerOptions** value))
   CART_WV2_METHOD(21, CreateCoreWebView2ControllerWithOptions, (HWND parentWindow, ICoreWebView2ControllerOptions* options, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler))
@@ -636,6 +646,12 @@ CART_WV2_INTERFACE(ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHand
   CART_WV2_METHOD(3, Invoke, (HRESULT errorCode, LPCWSTR result))
 CART_WV2_END(ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, 4)
 CART_WV2_IID(ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, 0xb99369f3, 0x9b11, 0x47b5, 0xbc, 0x6f, 0x8e, 0x78, 0x95, 0xfc, 0xea, 0x17)
+// The handler's IID is not in the facts table; it is the SDK IDL's
+// {FA504257-A216-4911-A860-FE8825712861}. The runtime calls Invoke on the pointer it is given.
+CART_WV2_INTERFACE(ICoreWebView2BrowserProcessExitedEventHandler, IUnknown, 3)
+  CART_WV2_METHOD(3, Invoke, (ICoreWebView2Environment* sender, ICoreWebView2BrowserProcessExitedEventArgs* args))
+CART_WV2_END(ICoreWebView2BrowserProcessExitedEventHandler, 4)
+CART_WV2_IID(ICoreWebView2BrowserProcessExitedEventHandler, 0xfa504257, 0xa216, 0x4911, 0xa8, 0x60, 0xfe, 0x88, 0x25, 0x71, 0x28, 0x61)
 #undef CART_WV2_INTERFACE
 #undef CART_WV2_SLOT_CHECK
 #undef CART_WV2_METHOD

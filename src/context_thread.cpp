@@ -3,6 +3,8 @@
 #include <optional>
 
 #include "common/fatal.hpp"
+#include "common/os_error.hpp"
+#include "host/handles.hpp"
 #include "src/threads.hpp"
 
 namespace cart::app {
@@ -31,11 +33,10 @@ DWORD WINAPI context_thread(void* param) {
 context::Context create_context_on_its_thread(context::Context (*create)(),
                                               SIZE_T stack_reservation) {
   ContextSlot slot{create, std::nullopt};
-  HANDLE thread = CreateThread(nullptr, stack_reservation, context_thread, &slot,
-                               STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  const host::unique_handle thread(CreateThread(nullptr, stack_reservation, context_thread, &slot,
+                                                STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
   if (!thread) fatal("unable to create thread with 8MiB stack: " + os_error_text(GetLastError()));
-  WaitForSingleObject(thread, INFINITE);
-  CloseHandle(thread);
+  WaitForSingleObject(thread.get(), INFINITE);
   if (!slot.context) {
     write_error_line("the generated application context failed during its creation");
     ExitProcess(101);

@@ -58,7 +58,8 @@ void setup(const Application& app, RunLoop& loop) {
         show_missing_runtime_dialog();
         throw host::SetupError("runtime error: Could not find the webview runtime, make sure it is installed");
       }
-      loop.add_window(host::create_main_window(app.context, definition, app.launch_key, loop));
+      if (auto window = host::create_main_window(app.context, definition, app.launch_key, loop))
+        loop.add_window(std::move(window));
     } catch (const host::SetupError& e) {
       fatal(std::string("Failed to setup app: ") + e.what());
     }

@@ -1,12 +1,16 @@
 #include "src/run_loop.hpp"
 
 #include "common/fatal.hpp"
+#include "common/os_error.hpp"
 
 namespace cart::app {
 namespace {
 
 constexpr wchar_t kLoopWindowClass[] = L"CartTorvanelLoop";
 constexpr UINT kSetupMessage = WM_APP + 1;
+// How long a normal end waits for the browser processes to write their data and exit. Bounded:
+// another copy of the program may share the browser process, which then stays.
+constexpr ULONGLONG kBrowserExitWaitMs = 5000;
 
 }  // namespace
 
@@ -23,7 +27,7 @@ RunLoop::RunLoop() {
                                  kLoopWindowClass, L"", 0, 0, 0, 0, 0, nullptr, nullptr,
                                  GetModuleHandleW(nullptr), nullptr);
   if (!loop_window_) {
-    fatal("failed to create the event loop's window (os error " + std::to_string(GetLastError()) + ")");
+    fatal("failed to create the event loop's window " + os_error_text(GetLastError()));
   }
   SetWindowLongPtrW(loop_window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 }
@@ -40,8 +44,7 @@ void RunLoop::add_window(std::unique_ptr<host::MainWindow> window) {
 void RunLoop::window_destroyed(HWND window) {
   auto it = windows_.find(window);
   if (it == windows_.end()) return;
-  // The window's own code is still on the stack: release it after the dispatch.
-  destroyed_.push_back(std::move(it->second));
+  closed_.push_back(std::move(it->second));
   windows_.erase(it);
   // The last window is gone: the shell asks to exit, nothing vetoes, and the decision is final.
   if (windows_.empty() && !exit_code_) exit_code_ = 0;
@@ -52,14 +55,43 @@ void RunLoop::park(std::exception_ptr error) {
 }
 
 void RunLoop::end(int code) {
-  // The final exit event has no listener in this program. What the windows hold (their web views,
-  // controllers, environment) is released before the process ends; the table is moved out first
-  // because a window going away reports back to it.
+  // The final exit event has no listener in this program. Web views still open (a quit message
+  // ends the loop with the window open) are closed while their windows exist; then the browser
+  // processes get their bounded time to put cookies and storage on disk. What the windows hold is
+  // released before the process ends; the table is moved out first because a window going away
+  // reports back to it.
+  for (auto& [hwnd, window] : windows_) window->close_web_view();
+  wait_for_browser_processes();
   auto windows = std::move(windows_);
   windows_.clear();
   windows.clear();
-  destroyed_.clear();
+  closed_.clear();
   ExitProcess(static_cast<UINT>(code));
+}
+
+void RunLoop::wait_for_browser_processes() {
+  const auto running = [this] {
+    for (const auto& [hwnd, window] : windows_)
+      if (window->browser_process_running()) return true;
+    for (const auto& window : closed_)
+      if (window->browser_process_running()) return true;
+    return false;
+  };
+  const ULONGLONG deadline = GetTickCount64() + kBrowserExitWaitMs;
+  // The runtime reports the exit through this thread's messages. The end of the session still
+  // ends the process at once from the loop window, and a further quit changes nothing.
+  while (running()) {
+    const ULONGLONG now = GetTickCount64();
+    if (now >= deadline) return;
+    MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(deadline - now), QS_ALLINPUT,
+                                MWMO_INPUTAVAILABLE);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) continue;
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
 }
 
 void RunLoop::run(std::function<void(RunLoop&)> setup) {
@@ -69,10 +101,9 @@ void RunLoop::run(std::function<void(RunLoop&)> setup) {
   for (;;) {
     const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
     if (got == 0) end(0);   // WM_QUIT
-    if (got == -1) fatal("GetMessageW failed (os error " + std::to_string(GetLastError()) + ")");
+    if (got == -1) fatal("GetMessageW failed " + os_error_text(GetLastError()));
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
-    destroyed_.clear();
     if (parked_) {
       // The report was written when the error was raised; leave without the final exit event.
       std::rethrow_exception(parked_);
@@ -88,6 +119,9 @@ LRESULT CALLBACK RunLoop::loop_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARA
     case kSetupMessage:
       try {
         if (auto setup = std::move(self->setup_)) setup(*self);
+        // Every window was closed before its web view existed: the application never runs
+        // without a window, so that is an orderly end.
+        if (self->windows_.empty() && !self->exit_code_) self->exit_code_ = 0;
       } catch (...) {
         self->park(std::current_exception());
       }

@@ -32,11 +32,14 @@ public:
 private:
   static LRESULT CALLBACK loop_window_proc(HWND, UINT, WPARAM, LPARAM);
   [[noreturn]] void end(int code);
+  void wait_for_browser_processes();
 
   HWND loop_window_ = nullptr;
   std::function<void(RunLoop&)> setup_;
   std::map<HWND, std::unique_ptr<host::MainWindow>> windows_;
-  std::vector<std::unique_ptr<host::MainWindow>> destroyed_;   // released once dispatch returns
+  // Destroyed windows keep their web view's environment until the process ends, so that the
+  // runtime can still report its browser process's exit.
+  std::vector<std::unique_ptr<host::MainWindow>> closed_;
   std::optional<int> exit_code_;
   std::exception_ptr parked_;
 };

@@ -6,6 +6,4 @@
 namespace cart::app {
 // Names the calling thread for reports and, where the system offers it, for debuggers.
 void name_current_thread(const char* name);
-// "(os error N) <system text>"
-std::string os_error_text(DWORD code);
 }

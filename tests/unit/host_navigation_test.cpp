@@ -11,7 +11,7 @@ namespace {
 struct Case {
   const char* name;
   std::string address;
-  bool webview_known;
+  bool webview_open;
   std::vector<bool> answers;      // one hook per entry: what it answers
   bool allowed;
   std::vector<std::string> asked; // hooks asked, in order
@@ -40,7 +40,7 @@ TEST(NavigationDecision, Table) {
                          return answer;
                        }});
     }
-    EXPECT_EQ(navigation_allowed(c.address, "main", c.webview_known, hooks), c.allowed) << c.name;
+    EXPECT_EQ(navigation_allowed(c.address, "main", c.webview_open, hooks), c.allowed) << c.name;
     EXPECT_EQ(asked, c.asked) << c.name;
   }
 }

@@ -63,7 +63,11 @@ TEST(Utf, Utf16ToUtf8) {
       {u"x\xD83D", "x" R},
       {u"\xD83D\xD83D\xDE00", R "\xF0\x9F\x98\x80"},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(utf16_to_utf8(in), out);
+  for (const auto& [in, out] : cases) {
+    EXPECT_EQ(utf16_to_utf8(in), out);
+    // The size the host checks against its cap before converting is the converted size.
+    EXPECT_EQ(utf8_size(in), out.size());
+  }
 }
 
 TEST(Utf, ValidTextRoundTrips) {

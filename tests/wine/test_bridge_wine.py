@@ -109,9 +109,9 @@ class BridgeWineTest(unittest.TestCase):
         return {e["uri"]: e for e in (log or self.log_while_running) if e.get("event") == "WebResourceRequested"}
 
     def reply(self, name):
-        # Played one after another; the wrong-key request comes last and logs nothing meanwhile.
+        # Played one after another, each answered before the next.
         lines = [e for e in self.log_while_running if e.get("event") == "WebResourceRequested"]
-        self.assertEqual([e["uri"] for e in lines], [r["resource"]["uri"] for _, r in self.requests[:-1]])
+        self.assertEqual([e["uri"] for e in lines], [r["resource"]["uri"] for _, r in self.requests])
         line = lines[[n for n, _ in self.requests].index(name)]
         self.assertTrue(line["matched"])
         return line["response"]
@@ -158,15 +158,15 @@ class BridgeWineTest(unittest.TestCase):
         self.assertEqual(pre["body"], "")
         self.assertEqual(self.headers(pre)["Access-Control-Allow-Headers"], "*")
 
-    def test_wrong_key_request_gets_no_reply(self):
-        uri = dict(self.requests)["wrong key"]["resource"]["uri"]
-        # Held open while the program runs: the fake logs an outcome only once it ends.
-        self.assertNotIn(uri, self.resource_lines())
-        after = self.resource_lines(self.log).get(uri)
-        if after is not None:
-            self.assertIsNone(after["response"])
+    def test_wrong_key_request_gets_a_reply_the_page_cannot_read(self):
+        # Answered by the host, so it never goes on to the network (ipc.localhost is this machine's
+        # loopback); without CORS headers the page's fetch fails and learns nothing.
+        r = self.reply("wrong key")
+        self.assertEqual(r["statusCode"], 403)
+        self.assertEqual(r["headers"], [])
+        self.assertEqual(r["body"], "")
         puts = [e for e in self.log_while_running if e.get("call") == "ICoreWebView2WebResourceRequestedEventArgs.put_Response"]
-        self.assertEqual(len(puts), len(self.requests) - 1)
+        self.assertEqual(len(puts), len(self.requests))
 
     def test_message_channel_replies_by_running_callbacks(self):
         scripts = [e["args"][0] for e in self.log_while_running if e.get("call") == "ICoreWebView2.ExecuteScript"]

@@ -91,7 +91,6 @@ class PageEventsTest(unittest.TestCase):
         {"mark": "before close"},
         {"closeRequest": True},
         {"wait": 300},
-        {"mark": "done"},
     ]
 
     @classmethod
@@ -108,7 +107,8 @@ class PageEventsTest(unittest.TestCase):
         before = visible()
         cls.p = s.start(env=s.fake_env(log, script=script))
         try:
-            harness.wait_for(lambda: any(e.get("mark") == "done" for e in harness.read_log(log)), 40,
+            # Steps after the close request are skipped: the page closed its web view.
+            harness.wait_for(lambda: any(e.get("event") == "scriptDone" for e in harness.read_log(log)), 40,
                              what="the fake's script")
             cls.log = calls_and_events(harness.read_log(log))
             cls.alive_after_close_request = cls.p.poll() is None

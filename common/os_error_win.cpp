@@ -1,0 +1,49 @@
+#include "common/os_error.hpp"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <memory>
+#include <string_view>
+
+#include "common/utf.hpp"
+
+namespace cart {
+namespace {
+
+struct LocalFreer {
+  void operator()(wchar_t* p) const noexcept { ::LocalFree(p); }
+};
+
+// FormatMessageW's text for `code`, without the line break and spaces it surrounds it with.
+std::string system_text(DWORD code) {
+  wchar_t* raw = nullptr;
+  const DWORD n = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&raw), 0, nullptr);
+  const std::unique_ptr<wchar_t, LocalFreer> buffer(raw);
+  if (!n || !buffer) return {};
+  std::wstring_view text(buffer.get(), n);
+  const auto is_space = [](wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n'; };
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  return narrow(text);
+}
+
+}  // namespace
+
+std::string os_error_text(std::uint32_t code) {
+  const std::string text = system_text(code);
+  return "(os error " + std::to_string(code) + ")" + (text.empty() ? "" : " " + text);
+}
+
+std::string hresult_text(std::int32_t hr) {
+  std::string text = system_text(static_cast<DWORD>(hr));
+  if (!text.empty()) return text;
+  char code[32];
+  std::snprintf(code, sizeof code, "HRESULT 0x%08lX", static_cast<unsigned long>(static_cast<std::uint32_t>(hr)));
+  return code;
+}
+
+}  // namespace cart

@@ -1,0 +1,28 @@
+#include "host/external_drops.hpp"
+
+namespace cart::host {
+
+void ExternalDrops::take_over(ICoreWebView2Controller* controller, HWND container, ShellEvents* events) {
+  ComPtr<ICoreWebView2Controller4> controller4;
+  if (SUCCEEDED(controller->QueryInterface(IID_PPV_ARGS(&controller4))) && controller4)
+    controller4->put_AllowExternalDrop(FALSE);
+  if (!container) return;
+  // RegisterDragDrop needs OLE, not only COM, on this thread.
+  if (!ole_) ole_.emplace();
+  target_ = make_drop_target(
+      container,
+      // Drag-and-drop window events reach no listener in this program.
+      [](const DragDropEvent&) {},
+      [events](std::exception_ptr error) {
+        if (events) events->park(error);
+      });
+  registrations_.emplace();
+  registrations_->take_over_children(container, target_.Get());
+}
+
+void ExternalDrops::revoke() {
+  registrations_.reset();
+  target_.Reset();
+}
+
+}  // namespace cart::host

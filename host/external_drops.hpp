@@ -1,0 +1,51 @@
+#pragma once
+// The host's takeover of everything dragged into the web view from outside: the runtime's own
+// acceptance switched off and the host's drop target on the web view's windows, so that nothing
+// dropped reaches the page. Windows only.
+#include <windows.h>
+#include <ole2.h>
+
+#include <optional>
+
+#include "host/com.hpp"
+#include "host/drop_target.hpp"
+#include "host/shell.hpp"
+#include "host/webview2.hpp"
+
+namespace cart::host {
+
+class ExternalDrops {
+public:
+  ExternalDrops() = default;
+  ExternalDrops(const ExternalDrops&) = delete;
+  ExternalDrops& operator=(const ExternalDrops&) = delete;
+  ~ExternalDrops() { revoke(); }
+
+  // AllowExternalDrop off when the controller offers it, and the host's target on every child
+  // window `container` has now.
+  void take_over(ICoreWebView2Controller* controller, HWND container, ShellEvents* events);
+
+  // Revokes the registrations; call it while their windows still exist.
+  void revoke();
+
+private:
+  class OleScope {
+  public:
+    OleScope() : ok_(SUCCEEDED(::OleInitialize(nullptr))) {}
+    ~OleScope() {
+      if (ok_) ::OleUninitialize();
+    }
+    OleScope(const OleScope&) = delete;
+    OleScope& operator=(const OleScope&) = delete;
+
+  private:
+    bool ok_;
+  };
+
+  // Declared first so that it is torn down last, after every registration is revoked.
+  std::optional<OleScope> ole_;
+  ComPtr<IDropTarget> target_;
+  std::optional<DropRegistrations> registrations_;
+};
+
+}  // namespace cart::host
