@@ -169,7 +169,9 @@ class PageEventsTest(unittest.TestCase):
         subscribed = {e["call"].split(".")[1] for e in self.log if ".add_" in e.get("call", "")}
         self.assertEqual(subscribed, {"add_WebResourceRequested", "add_WebMessageReceived", "add_NavigationStarting",
                                       "add_ContentLoading", "add_NavigationCompleted", "add_NewWindowRequested",
-                                      "add_WindowCloseRequested", "add_GotFocus", "add_LostFocus"})
+                                      "add_WindowCloseRequested", "add_GotFocus", "add_LostFocus",
+                                      # the environment's: a normal end waits for the browser's exit
+                                      "add_BrowserProcessExited"})
 
     def test_a_close_request_destroys_the_container_and_the_main_window_stays(self):
         [close] = self.events("WindowCloseRequested")
