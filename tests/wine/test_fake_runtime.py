@@ -124,9 +124,11 @@ class FakeRuntimeTest(unittest.TestCase):
     def test_forbidden_acts_are_error_lines(self):
         # Each mode commits its acts after a clean start, so these are all the errors of the run.
         cases = [
-            # The HRESULT answered (0x8007139F) is observed, not documented; the error is not.
+            # Documented: "After running Close, most methods will fail".
             ("after-close", ["a call after Close"] * 2),
+            # Assumption: nothing documents the state after the parent goes first; the fake refuses it.
             ("parent-first", ["the controller's parent window was destroyed before Close"]),
+            # Documented: Complete "only ... once"; a deferral never completed is undocumented for COM.
             ("deferrals", ["a deferral was completed twice", "a deferral was released without Complete"]),
         ]
         for mode, errors in cases:
@@ -135,6 +137,7 @@ class FakeRuntimeTest(unittest.TestCase):
                 self.assertEqual([e["error"] for e in harness.log_errors(entries)], errors)
 
     def test_calls_after_close_stay_refused(self):
+        # Assumption: the HRESULT answered (0x8007139F) is observed, not documented.
         entries = self.selftest("after-close")
         refused = [e for e in entries if e.get("refused") == "closed"]
         self.assertEqual([e["call"] for e in refused], ["ICoreWebView2Controller.put_IsVisible", "ICoreWebView2.get_Source"])
@@ -142,6 +145,8 @@ class FakeRuntimeTest(unittest.TestCase):
                          ["ICoreWebView2Controller.put_IsVisible", "ICoreWebView2.get_Source"])
 
     def test_requests_left_without_a_response_are_marked_not_errors(self):
+        # Documented for http(s): the request "will continue as normal"; for a custom scheme it is
+        # not documented, so the fake only marks it and a test of the program decides.
         entries = self.selftest("deferrals")
         requests = {e["uri"].rsplit("/", 1)[1]: e for e in self.events(entries, "WebResourceRequested")}
         self.assertEqual({k: (e["response"] is None, e["unanswered"]) for k, e in requests.items()},
