@@ -1,6 +1,7 @@
 #include "com.hpp"
 
 #include <cwchar>
+#include <cwctype>
 #include <mutex>
 
 #include "dispatcher.hpp"
@@ -314,6 +315,17 @@ const Config& config() {
     c.controller_error = parse_failure(env_var(L"FAKE_WEBVIEW2_CONTROLLER_ERROR"));
     c.script = env_var(L"FAKE_WEBVIEW2_SCRIPT");
     c.environment_delay_ms = static_cast<unsigned>(_wtoi(env_var(L"FAKE_WEBVIEW2_ENVIRONMENT_DELAY").c_str()));
+    std::wstring exit_delay = env_var(L"FAKE_WEBVIEW2_BROWSER_EXIT_DELAY");
+    if (exit_delay == L"never") {
+      c.browser_never_exits = true;
+    } else if (!exit_delay.empty()) {
+      wchar_t* end = nullptr;
+      unsigned long ms = wcstoul(exit_delay.c_str(), &end, 10);
+      if (end && *end == 0 && iswdigit(exit_delay[0]))
+        c.browser_exit_delay_ms = static_cast<unsigned>(ms);
+      else
+        log_error("FAKE_WEBVIEW2_BROWSER_EXIT_DELAY is neither milliseconds nor never", {{"value", utf8(exit_delay)}});
+    }
     // FAKE_WEBVIEW2_FAIL=export,environment,controller: E_FAIL at each step named.
     std::string fail = "," + utf8(env_var(L"FAKE_WEBVIEW2_FAIL")) + ",";
     for (auto [name, hr] : {std::pair{",export,", &c.export_error}, {",environment,", &c.environment_error},
@@ -351,10 +363,13 @@ HRESULT enter(const void* self, int m, Json args) {
     line["error"] = "call of a method of an interface this runtime lacks";
     hr = E_NOINTERFACE;
   } else if (o->closed) {
+    // Observed, not documented: calls on a closed web view answer ERROR_INVALID_STATE.
     line["refused"] = "closed";
     hr = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
   }
   log_line(line);
+  // "After running Close, most methods will fail": a program that still calls is at fault.
+  if (line.contains("refused")) log_error("a call after Close", {{"method", call_name(m)}});
   return hr;
 }
 

@@ -213,6 +213,8 @@ struct Config {
   HRESULT environment_error = S_OK;  // delivered to the environment completion handler
   unsigned environment_delay_ms = 0;  // the environment completes this much later
   HRESULT controller_error = S_OK;   // delivered to the controller completion handler
+  unsigned browser_exit_delay_ms = 50;  // the browser process exits this long after the last Close
+  bool browser_never_exits = false;     // FAKE_WEBVIEW2_BROWSER_EXIT_DELAY=never
   std::wstring script;               // page events to play after the first Navigate
 };
 const Config& config();

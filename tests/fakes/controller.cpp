@@ -1,5 +1,8 @@
 // The controller: the runtime's own child window inside the program's parent window, its
 // bounds, visibility and focus, and the drop target the runtime registers on that window.
+#include <map>
+#include <memory>
+
 #include "dispatcher.hpp"
 #include "runtime.hpp"
 
@@ -12,6 +15,32 @@ namespace {
 constexpr wchar_t kChildClass[] = L"FakeWebView2Child";
 
 Controller* controller_of(HWND hwnd) { return reinterpret_cast<Controller*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)); }
+
+// A controller being created: its window is already in the parent, the controller is not made yet.
+struct Pending {
+  Ref<Environment> environment;
+  Ref<ControllerOptions> options;
+  UnkRef handler;
+  HWND parent = nullptr;
+  HWND child = nullptr;
+  bool done = false;
+};
+std::map<HWND, std::shared_ptr<Pending>> pending_windows;
+
+void abort_creation(const std::shared_ptr<Pending>& p) {
+  p->done = true;
+  pending_windows.erase(p->child);
+  log_line({{"event", "CreateCoreWebView2ControllerCompleted"},
+            {"errorCode", hresult_text(E_ABORT)},
+            {"parentWindow", to_json(p->parent)},
+            {"aborted", "the parent window was destroyed before the creation finished"}});
+  // The posted completion may never run (the program can end its loop here): let go now.
+  UnkRef handler = std::exchange(p->handler, {});
+  p->environment = {};
+  p->options = {};
+  invoke<"ICoreWebView2CreateCoreWebView2ControllerCompletedHandler">(handler.get(), E_ABORT,
+                                                                       static_cast<Controller*>(nullptr));
+}
 
 void post_focus(Controller* c, bool got) {
   // Objects are never freed, so the pointer stays readable; focus_changed checks it is live.
@@ -42,7 +71,21 @@ LRESULT CALLBACK child_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     }
     case WM_DESTROY:
       log_line({{"event", "childWindowDestroyed"}, {"hwnd", to_json(hwnd)}});
-      if (Controller* c = controller_of(hwnd)) c->child = nullptr;
+      if (auto it = pending_windows.find(hwnd); it != pending_windows.end()) {
+        // Documented: the handler runs before the DestroyWindow that took the parent returns.
+        auto p = it->second;
+        abort_creation(p);
+        return 0;
+      }
+      if (Controller* c = controller_of(hwnd)) {
+        // Close destroys this window after marking the controller closed; anything else taking
+        // it down is the parent window going first, which leaves the runtime in a state the
+        // documentation does not describe.
+        if (!c->closed)
+          log_error("the controller's parent window was destroyed before Close",
+                    {{"parentWindow", to_json(c->parent)}, {"childWindow", to_json(hwnd)}});
+        c->child = nullptr;
+      }
       SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
       return 0;
   }
@@ -98,7 +141,8 @@ class FakeDropTarget final : public IDropTarget {
   Controller* controller_;
 };
 
-void create_child_window(Controller* c, Json& line) {
+// The runtime's window, added to the parent while the creating call runs; empty until put_Bounds.
+HWND make_child_window(HWND parent) {
   static const bool registered = [] {
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof(wc);
@@ -110,10 +154,12 @@ void create_child_window(Controller* c, Json& line) {
     return RegisterClassExW(&wc) != 0;
   }();
   (void)registered;
-  const RECT& b = c->bounds;
-  c->child = CreateWindowExW(0, kChildClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, b.left, b.top,
-                             b.right - b.left, b.bottom - b.top, c->parent, nullptr,
-                             reinterpret_cast<HINSTANCE>(&__ImageBase), nullptr);
+  return CreateWindowExW(0, kChildClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, 0, 0, parent, nullptr,
+                         reinterpret_cast<HINSTANCE>(&__ImageBase), nullptr);
+}
+
+void adopt_child_window(Controller* c, HWND child, Json& line) {
+  c->child = child;
   line["childWindow"] = to_json(c->child);
   if (!c->child) return;
   SetWindowLongPtrW(c->child, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(c));
@@ -234,31 +280,42 @@ void controller_cleanup(Object* o) {
 const Kind kController{"Controller", "ICoreWebView2Controller4", controller_vtable, controller_cleanup};
 
 void create_controller(Environment* env, HWND parent, ControllerOptions* options, Unk* handler) {
-  Ref<Environment> e(env);
-  Ref<ControllerOptions> o(options);
-  UnkRef h(handler);
-  post([e, o, h, parent] {
+  auto p = std::make_shared<Pending>();
+  p->environment = Ref<Environment>(env);
+  p->options = Ref<ControllerOptions>(options);
+  p->handler = UnkRef(handler);
+  p->parent = parent;
+  // A parent that is no window cannot get the runtime's window: the creation cannot finish.
+  if (IsWindow(parent)) p->child = make_child_window(parent);
+  if (p->child) pending_windows.emplace(p->child, p);
+  post([p] {
+    if (p->done) return;  // aborted by the parent's destruction
+    p->done = true;
+    if (p->child) pending_windows.erase(p->child);
     HRESULT error = config().controller_error;
-    if (SUCCEEDED(error) && !IsWindow(parent)) error = HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE);
+    if (SUCCEEDED(error) && (!p->child || !IsWindow(p->child))) error = E_ABORT;
     Json line{{"event", "CreateCoreWebView2ControllerCompleted"}, {"errorCode", hresult_text(error)},
-              {"parentWindow", to_json(parent)}};
+              {"parentWindow", to_json(p->parent)}};
     if (FAILED(error)) {
+      if (p->child) DestroyWindow(p->child);
       log_line(line);
-      invoke<"ICoreWebView2CreateCoreWebView2ControllerCompletedHandler">(h.get(), error, static_cast<Controller*>(nullptr));
+      invoke<"ICoreWebView2CreateCoreWebView2ControllerCompletedHandler">(p->handler.get(), error,
+                                                                           static_cast<Controller*>(nullptr));
       return;
     }
     Ref<Controller> c(create<Controller>(kController), false);
-    c->environment = e;
-    c->parent = parent;
+    c->environment = p->environment;
+    c->parent = p->parent;
     c->set("IsVisible", true);
     c->set("ZoomFactor", 1.0);
     c->set("RasterizationScale", 1.0);
     c->set("ShouldDetectMonitorScaleChanges", true);
     c->set("AllowExternalDrop", true);
-    c->webview = Ref<WebView>(create_webview(c.get(), o.get()), false);
-    create_child_window(c.get(), line);
+    browser_controller_opened(p->environment.get());
+    c->webview = Ref<WebView>(create_webview(c.get(), p->options.get()), false);
+    adopt_child_window(c.get(), p->child, line);
     log_line(line);
-    invoke<"ICoreWebView2CreateCoreWebView2ControllerCompletedHandler">(h.get(), S_OK, c.get());
+    invoke<"ICoreWebView2CreateCoreWebView2ControllerCompletedHandler">(p->handler.get(), S_OK, c.get());
   });
 }
 
@@ -273,6 +330,9 @@ void close_controller(Controller* c) {
     wv->closed = true;
     drop_subscriptions(wv);
   }
+  // The closed controller no longer holds its environment: whether the environment is still
+  // there to raise BrowserProcessExited is the program's choice.
+  if (Ref<Environment> env = std::exchange(c->environment, {})) browser_controller_closed(env.get());
 }
 
 void focus_changed(Controller* c, bool got, const char* source) {

@@ -233,16 +233,100 @@ const void* const* controller_options_vtable() {
   return vt.data();
 }
 
+const void* const* browser_exited_args_vtable() {
+  static const VtableBuilder<"ICoreWebView2BrowserProcessExitedEventArgs"> vt;  // properties only
+  return vt.data();
+}
+
+// ---- the browser process -------------------------------------------------------------------------
+
+// Never destroyed: read at unload. Environments are never freed either (tombstones).
+std::vector<Environment*>& environments = *new std::vector<Environment*>();
+std::uint32_t next_browser_pid = 4242;
+
+constexpr int kExitKindNormal = 0;  // COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_NORMAL
+
+void start_browser(Environment* env) {
+  env->browser_running = true;
+  env->browser_pid = next_browser_pid++;
+}
+
+void browser_exited(Environment* env, unsigned generation) {
+  if (!env->exit_pending || env->browser_generation != generation) return;  // a controller came back
+  env->exit_pending = false;
+  env->browser_running = false;
+  Json line{{"event", "BrowserProcessExited"}, {"kind", kExitKindNormal}, {"pid", env->browser_pid}};
+  if (env->dead) {
+    // "Otherwise, there will be no environment to raise the event": the program let it go first.
+    line["handlers"] = 0;
+    line["delivered"] = false;
+    line["reason"] = "the environment was released before the browser process exited";
+    log_line(line);
+    return;
+  }
+  Ref<Environment> keep(env);
+  Ref<Object> args(create<Object>(kBrowserProcessExitedArgs), false);
+  args->set("BrowserProcessExitKind", std::int64_t{kExitKindNormal});
+  args->set("BrowserProcessId", static_cast<std::int64_t>(env->browser_pid));
+  auto handlers = handlers_of(env, "BrowserProcessExited");
+  for (auto& h : handlers) invoke<"ICoreWebView2BrowserProcessExitedEventHandler">(h.get(), env, args.get());
+  line["handlers"] = handlers.size();
+  line["delivered"] = true;
+  log_line(line);
+}
+
+void schedule_browser_exit(Environment* env) {
+  if (!env->browser_running || env->exit_pending || config().browser_never_exits) return;
+  env->exit_pending = true;
+  unsigned delay = config().browser_exit_delay_ms;
+  env->exit_due = GetTickCount64() + delay;
+  unsigned generation = env->browser_generation;
+  // Not a counted reference: the event must not keep the environment alive.
+  post([env, generation] { browser_exited(env, generation); }, delay);
+}
+
+void environment_cleanup(Object* o) {
+  auto* env = static_cast<Environment*>(o);
+  // Assumption: a browser process left with neither an environment nor a controller exits too.
+  if (env->open_controllers == 0) schedule_browser_exit(env);
+}
+
 }  // namespace
 
-const Kind kEnvironment{"Environment", "ICoreWebView2Environment10", environment_vtable, nullptr};
+const Kind kEnvironment{"Environment", "ICoreWebView2Environment10", environment_vtable, environment_cleanup};
 const Kind kControllerOptions{"ControllerOptions", "ICoreWebView2ControllerOptions2", controller_options_vtable, nullptr};
+const Kind kBrowserProcessExitedArgs{"BrowserProcessExitedEventArgs", "ICoreWebView2BrowserProcessExitedEventArgs",
+                                     browser_exited_args_vtable, nullptr};
 
 Environment* create_environment(const wchar_t* user_data_folder) {
   auto* env = create<Environment>(kEnvironment);
   env->set("BrowserVersionString", std::optional<std::wstring>(wide(kBrowserVersion)));
   env->set("UserDataFolder", std::optional<std::wstring>(user_data_folder ? user_data_folder : L""));
+  environments.push_back(env);
+  start_browser(env);
   return env;
+}
+
+void browser_controller_opened(Environment* env) {
+  ++env->open_controllers;
+  ++env->browser_generation;
+  env->exit_pending = false;
+  if (!env->browser_running) start_browser(env);  // a new browser process bound to the environment
+}
+
+void browser_controller_closed(Environment* env) {
+  if (--env->open_controllers == 0) schedule_browser_exit(env);
+}
+
+Json browser_exit_report() {
+  bool started = false, running = false;
+  ULONGLONG now = GetTickCount64();
+  for (const Environment* env : environments) {
+    if (env->browser_pid == 0) continue;
+    started = true;
+    if (env->browser_running && !(env->exit_pending && now >= env->exit_due)) running = true;
+  }
+  return started ? Json(!running) : Json(nullptr);
 }
 
 }  // namespace fake

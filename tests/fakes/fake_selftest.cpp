@@ -4,7 +4,9 @@
 // that each call arrives (in the fake's log) as the method the facts put at that slot, and that
 // every completion handler and event arrives from the message queue, never inside a call.
 //
-// Usage: fake_selftest.exe [full|environment-error|controller-error|export-error|lack|misuse|bad-options]
+// Usage: fake_selftest.exe [full|environment-error|controller-error|export-error|lack|misuse|bad-options|
+//                           after-close|parent-first|deferrals|browser-exit|environment-released|
+//                           creation-aborted]
 // Needs FAKE_WEBVIEW2_LOG; the runtime folder comes from WEBVIEW2_BROWSER_EXECUTABLE_FOLDER or
 // defaults to "runtime" beside this program. Exit code 0 when every check passed; failures are
 // listed on standard error.
@@ -650,7 +652,6 @@ LRESULT CALLBACK top_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     call<"ICoreWebView2WebResourceRequestedEventArgs", "put_Response">(later->args, response);
     release(response);
     expect_hr(call<"ICoreWebView2Deferral", "Complete">(later->deferral), S_OK, "deferral Complete");
-    expect(call<"ICoreWebView2Deferral", "Complete">(later->deferral) != S_OK, "a second Complete is refused");
     release(later->deferral);
     release(later->args);
     delete later;
@@ -664,6 +665,31 @@ void subscribe(void* obj, void* h) {
   EventRegistrationToken token{};
   checked<Iface, Method>(obj, Json::array({"object"}), h, &token);
   expect(token.value != 0, std::string(Method.view()) + " gave a token");
+}
+
+// BrowserProcessExited as the program's handler saw it.
+struct Exit {
+  int kind;
+  UINT32 pid;
+  ULONGLONG at;
+};
+std::vector<Exit> exits;
+UINT32 browser_pid = 0;
+ULONGLONG closed_at = 0;
+
+void* exit_handler() {
+  return handler<"ICoreWebView2BrowserProcessExitedEventHandler">(
+      std::function<HRESULT(void*, void*)>([](void* sender, void* args) {
+        expect(sender != nullptr, "BrowserProcessExited names its environment");
+        int kind = -1;
+        UINT32 pid = 0;
+        expect_hr(call<"ICoreWebView2BrowserProcessExitedEventArgs", "get_BrowserProcessExitKind">(args, &kind), S_OK,
+                  "get_BrowserProcessExitKind");
+        expect_hr(call<"ICoreWebView2BrowserProcessExitedEventArgs", "get_BrowserProcessId">(args, &pid), S_OK,
+                  "get_BrowserProcessId");
+        exits.push_back({kind, pid, GetTickCount64()});
+        return S_OK;
+      }));
 }
 
 void full(bool bad_options) {
@@ -702,6 +728,11 @@ void full(bool bad_options) {
 
   void* webview = nullptr;
   checked<"ICoreWebView2Controller", "get_CoreWebView2">(controller, Json::array(), &webview);
+  checked<"ICoreWebView2", "get_BrowserProcessId">(webview, Json::array(), &browser_pid);
+  expect(browser_pid != 0, "the web view names its browser process");
+  void* env5 = query(env, "ICoreWebView2Environment5");
+  subscribe<"ICoreWebView2Environment5", "add_BrowserProcessExited">(env5, exit_handler());
+  release(env5);
   subscribe<"ICoreWebView2Controller", "add_GotFocus">(controller, handler<"ICoreWebView2FocusChangedEventHandler">(
       std::function<HRESULT(void*, void*)>([](void*, void* args) {
         ++events["GotFocus"];
@@ -821,9 +852,13 @@ void full(bool bad_options) {
       })));
   subscribe<"ICoreWebView2", "add_WebResourceRequested">(webview, handler<"ICoreWebView2WebResourceRequestedEventHandler">(
       std::function<HRESULT(void*, void*)>(on_resource)));
+  static void* closing = controller;
   subscribe<"ICoreWebView2", "add_WindowCloseRequested">(webview, handler<"ICoreWebView2WindowCloseRequestedEventHandler">(
       std::function<HRESULT(void*, void*)>([](void*, void*) {
         ++events["WindowCloseRequested"];
+        // The controller goes before its parent window, as the runtime needs.
+        expect_hr(call<"ICoreWebView2Controller", "Close">(closing), S_OK, "Close");
+        closed_at = GetTickCount64();
         DestroyWindow(container);
         return S_OK;
       })));
@@ -872,12 +907,12 @@ void full(bool bad_options) {
          "new window, messages, focus and close request delivered");
   expect(!IsWindow(container), "the close request handler destroyed the container");
 
-  checked<"ICoreWebView2Controller", "Close">(controller, Json::array());
-  drain();
-  expect_hr(call<"ICoreWebView2Controller", "put_IsVisible">(controller, TRUE), HRESULT_FROM_WIN32(ERROR_INVALID_STATE),
-            "a call after Close");
-  for (auto& l : drain())
-    if (l.contains("call")) expect(l.value("refused", "") == "closed", "a call after Close is logged as refused");
+  expect(seen_event("controllerClosed") && seen_event("childWindowDestroyed"), "Close destroyed the runtime's window");
+  pump_until([] { return exits.size() == 1; }, 5000, "BrowserProcessExited after the last Close");
+  if (exits.size() == 1) {
+    expect(exits[0].kind == 0, "the browser process ended normally");
+    expect(exits[0].pid == browser_pid, "the exited browser process is the web view's");
+  }
 
   using CanUnload = HRESULT(STDAPICALLTYPE*)();
   auto can_unload = reinterpret_cast<CanUnload>(reinterpret_cast<void*>(GetProcAddress(runtime, "DllCanUnloadNow")));
@@ -983,6 +1018,234 @@ void misuse() {
   release(env);
 }
 
+// Error lines (no "call") logged since `from` (an index into `seen`), by their text.
+std::vector<std::string> errors_since(size_t from) {
+  drain();
+  std::vector<std::string> out;
+  for (size_t i = from; i < seen.size(); ++i)
+    if (seen[i].contains("error") && !seen[i].contains("call")) out.push_back(seen[i]["error"].get<std::string>());
+  return out;
+}
+
+struct Session {
+  void* env = nullptr;
+  void* controller = nullptr;
+  void* webview = nullptr;
+};
+
+Session open_session() {
+  Session s;
+  if (!load_runtime()) return s;
+  s.env = make_environment(make_options(false), S_OK);
+  if (!s.env) return s;
+  s.controller = make_controller(s.env, false, S_OK);
+  if (s.controller) call<"ICoreWebView2Controller", "get_CoreWebView2">(s.controller, &s.webview);
+  return s;
+}
+
+void close_session(Session& s) {
+  release(s.webview);
+  release(s.controller);
+  release(s.env);
+  for (void* h : owned_handlers) release(h);
+  owned_handlers.clear();
+  expect(handlers_alive == 0, "the runtime released every handler (" + std::to_string(handlers_alive) + " left)");
+}
+
+// Calls on the controller and the web view after Close are refused and reported; the parent
+// window destroyed after Close is not.
+void after_close() {
+  Session s = open_session();
+  if (!s.webview) return;
+  expect_hr(call<"ICoreWebView2Controller", "Close">(s.controller), S_OK, "Close");
+  drain();
+  size_t mark = seen.size();
+  expect_hr(call<"ICoreWebView2Controller", "put_IsVisible">(s.controller, TRUE), HRESULT_FROM_WIN32(ERROR_INVALID_STATE),
+            "a controller call after Close");
+  wchar_t* source = nullptr;
+  expect_hr(call<"ICoreWebView2", "get_Source">(s.webview, &source), HRESULT_FROM_WIN32(ERROR_INVALID_STATE),
+            "a web view call after Close");
+  CoTaskMemFree(source);
+  drain();
+  std::vector<std::string> refused;
+  for (size_t i = mark; i < seen.size(); ++i)
+    if (seen[i].contains("call")) refused.push_back(seen[i].value("refused", ""));
+  expect(refused == std::vector<std::string>{"closed", "closed"}, "calls after Close are logged as refused");
+  expect(errors_since(mark) == std::vector<std::string>{"a call after Close", "a call after Close"},
+         "each call after Close is reported as an error");
+  mark = seen.size();
+  DestroyWindow(container);
+  pump_for(100);
+  expect(errors_since(mark).empty(), "the parent window destroyed after Close is no error");
+  close_session(s);
+}
+
+// The parent window destroyed while the controller is open is reported; Close still works.
+void parent_first() {
+  Session s = open_session();
+  if (!s.controller) return;
+  drain();
+  size_t mark = seen.size();
+  DestroyWindow(container);
+  pump_for(100);
+  expect(errors_since(mark) == std::vector<std::string>{"the controller's parent window was destroyed before Close"},
+         "the parent window destroyed before Close is reported");
+  mark = seen.size();
+  expect_hr(call<"ICoreWebView2Controller", "Close">(s.controller), S_OK, "Close after the parent window went");
+  expect(errors_since(mark).empty(), "Close itself is no error then");
+  close_session(s);
+}
+
+// Deferrals completed twice or released without Complete are reported; a request that ends with
+// no response is marked unanswered, and is no error.
+void deferrals() {
+  wchar_t tmp[MAX_PATH];
+  GetTempPathW(MAX_PATH, tmp);
+  std::wstring path = std::wstring(tmp) + L"fake-selftest-deferrals.jsonl";
+  const char* script =
+      "{\"resource\": {\"uri\": \"http://ipc.localhost/twice\"}}\n"
+      "{\"resource\": {\"uri\": \"http://ipc.localhost/dropped\"}}\n"
+      "{\"resource\": {\"uri\": \"http://ipc.localhost/unanswered\"}}\n";
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  DWORD written = 0;
+  WriteFile(f, script, static_cast<DWORD>(strlen(script)), &written, nullptr);
+  CloseHandle(f);
+  SetEnvironmentVariableW(L"FAKE_WEBVIEW2_SCRIPT", path.c_str());
+  Session s = open_session();
+  if (!s.webview) return;
+  environment_for_responses = s.env;
+  call<"ICoreWebView2", "AddWebResourceRequestedFilter">(s.webview, L"http://ipc.localhost/*", 0);
+  EventRegistrationToken token{};
+  call<"ICoreWebView2", "add_WebResourceRequested">(
+      s.webview,
+      handler<"ICoreWebView2WebResourceRequestedEventHandler">(std::function<HRESULT(void*, void*)>([](void*, void* args) {
+        void* request = nullptr;
+        call<"ICoreWebView2WebResourceRequestedEventArgs", "get_Request">(args, &request);
+        wchar_t* uri = nullptr;
+        call<"ICoreWebView2WebResourceRequest", "get_Uri">(request, &uri);
+        std::wstring u = take(uri);
+        release(request);
+        if (u.ends_with(L"/unanswered")) return S_OK;
+        void* deferral = nullptr;
+        call<"ICoreWebView2WebResourceRequestedEventArgs", "GetDeferral">(args, &deferral);
+        if (u.ends_with(L"/twice")) {
+          void* response = nullptr;
+          call<"ICoreWebView2Environment", "CreateWebResourceResponse">(environment_for_responses, nullptr, 204,
+                                                                        L"No Content", L"", &response);
+          call<"ICoreWebView2WebResourceRequestedEventArgs", "put_Response">(args, response);
+          release(response);
+          expect_hr(call<"ICoreWebView2Deferral", "Complete">(deferral), S_OK, "deferral Complete");
+          expect_hr(call<"ICoreWebView2Deferral", "Complete">(deferral), HRESULT_FROM_WIN32(ERROR_INVALID_STATE),
+                    "a second Complete is refused");
+        }
+        release(deferral);  // for /dropped: without Complete
+        return S_OK;
+      })),
+      &token);
+  call<"ICoreWebView2", "Navigate">(s.webview, L"https://shop.test/");
+  pump_until([] { return seen_event("scriptDone"); }, 10000, "the script to finish");
+  expect(errors_since(0) == std::vector<std::string>{"a deferral was completed twice",
+                                                     "a deferral was released without Complete"},
+         "misused deferrals are reported");
+  expect_hr(call<"ICoreWebView2Controller", "Close">(s.controller), S_OK, "Close");
+  close_session(s);
+}
+
+// The parent window destroyed while the controller is being created: the creation ends with
+// E_ABORT, and the handler runs inside that DestroyWindow, as documented.
+void creation_aborted() {
+  if (!load_runtime()) return;
+  void* env = make_environment(make_options(false), S_OK);
+  if (!env) return;
+  static int invoked = 0;
+  static HRESULT error = S_OK;
+  static void* controller = nullptr;
+  void* h = handler<"ICoreWebView2CreateCoreWebView2ControllerCompletedHandler">(
+      std::function<HRESULT(HRESULT, void*)>([](HRESULT e, void* obj) {
+        ++invoked;
+        error = e;
+        controller = obj;
+        return S_OK;
+      }));
+  expect_hr(call<"ICoreWebView2Environment", "CreateCoreWebView2Controller">(env, container, h), S_OK,
+            "CreateCoreWebView2Controller");
+  expect(FindWindowExW(container, nullptr, L"FakeWebView2Child", nullptr) != nullptr,
+         "the runtime's window is in the parent before the call returns");
+  in_dispatch = true;  // the one handler documented to run inside a call of the program's
+  DestroyWindow(container);
+  in_dispatch = false;
+  expect(invoked == 1, "the completion handler ran before DestroyWindow returned");
+  expect_hr(error, E_ABORT, "the creation was aborted");
+  expect(controller == nullptr, "no controller after an aborted creation");
+  pump_for(200);
+  expect(invoked == 1, "the aborted creation completes once");
+  release(env);
+  for (void* o : owned_handlers) release(o);
+  owned_handlers.clear();
+  expect(handlers_alive == 0, "the runtime released the handler");
+}
+
+// BrowserProcessExited after the last controller closes, FAKE_WEBVIEW2_BROWSER_EXIT_DELAY
+// milliseconds later or never; a new controller binds a new browser process, whose exit reaches
+// the same handler (here through the controller's final Release instead of Close).
+void browser_exit() {
+  wchar_t buf[32] = L"";
+  GetEnvironmentVariableW(L"FAKE_WEBVIEW2_BROWSER_EXIT_DELAY", buf, 32);
+  bool never = std::wstring(buf) == L"never";
+  ULONGLONG delay = buf[0] && !never ? wcstoul(buf, nullptr, 10) : 50;
+  Session s = open_session();
+  if (!s.webview) return;
+  call<"ICoreWebView2", "get_BrowserProcessId">(s.webview, &browser_pid);
+  void* env5 = query(s.env, "ICoreWebView2Environment5");
+  EventRegistrationToken token{};
+  call<"ICoreWebView2Environment5", "add_BrowserProcessExited">(env5, exit_handler(), &token);
+  expect_hr(call<"ICoreWebView2Controller", "Close">(s.controller), S_OK, "Close");
+  closed_at = GetTickCount64();
+  if (never) {
+    pump_for(static_cast<DWORD>(600));
+    expect(exits.empty(), "the browser process never exits");
+    release(env5);
+    close_session(s);
+    return;
+  }
+  pump_until([] { return !exits.empty(); }, static_cast<DWORD>(delay + 5000), "BrowserProcessExited");
+  if (exits.empty()) return;
+  expect(exits[0].at - closed_at + 20 >= delay, "BrowserProcessExited not before the delay: " +
+                                                   std::to_string(exits[0].at - closed_at) + " ms");
+  expect(exits[0].kind == 0 && exits[0].pid == browser_pid, "normal exit of the web view's browser process");
+
+  void* second = make_controller(s.env, false, S_OK);
+  if (!second) return;
+  void* webview = nullptr;
+  call<"ICoreWebView2Controller", "get_CoreWebView2">(second, &webview);
+  UINT32 pid = 0;
+  call<"ICoreWebView2", "get_BrowserProcessId">(webview, &pid);
+  expect(pid != 0 && pid != browser_pid, "a new browser process for the new controller");
+  release(webview);
+  release(second);  // the final Release closes it
+  pump_until([] { return exits.size() == 2; }, static_cast<DWORD>(delay + 5000), "the second BrowserProcessExited");
+  if (exits.size() == 2) expect(exits[1].pid == pid, "the handler hears the new browser process's exit");
+  call<"ICoreWebView2Environment5", "remove_BrowserProcessExited">(env5, token);
+  release(env5);
+  close_session(s);
+}
+
+// The program lets go of the environment before the browser process exits: the event cannot be
+// raised, and is logged as not delivered.
+void environment_released() {
+  Session s = open_session();
+  if (!s.controller) return;
+  void* env5 = query(s.env, "ICoreWebView2Environment5");
+  EventRegistrationToken token{};
+  call<"ICoreWebView2Environment5", "add_BrowserProcessExited">(env5, exit_handler(), &token);
+  release(env5);
+  release(std::exchange(s.env, nullptr));
+  expect_hr(call<"ICoreWebView2Controller", "Close">(s.controller), S_OK, "Close");
+  pump_until([] { return seen_event("BrowserProcessExited"); }, 5000, "the browser process to exit");
+  expect(exits.empty(), "no environment left to raise BrowserProcessExited");
+  close_session(s);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1003,13 +1266,22 @@ int main(int argc, char** argv) {
   else if (mode == "export-error") export_error();
   else if (mode == "lack") lack();
   else if (mode == "misuse") misuse();
+  else if (mode == "after-close") after_close();
+  else if (mode == "parent-first") parent_first();
+  else if (mode == "deferrals") deferrals();
+  else if (mode == "browser-exit") browser_exit();
+  else if (mode == "creation-aborted") creation_aborted();
+  else if (mode == "environment-released") environment_released();
   else {
     fprintf(stderr, "unknown mode %s\n", mode.c_str());
     return 2;
   }
   drain();
+  // These modes check the errors they provoke themselves.
+  bool expects_errors = mode == "misuse" || mode == "lack" || mode == "after-close" || mode == "parent-first" ||
+                        mode == "deferrals";
   for (auto& l : seen)
-    if (l.contains("error") && mode != "misuse" && mode != "lack")
+    if (l.contains("error") && !expects_errors)
       fail("the fake logged an error: " + l.dump());
   fprintf(stderr, "%s: %d failure(s)\n", mode.c_str(), failures);
   return failures == 0 ? 0 : 1;

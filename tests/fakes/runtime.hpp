@@ -15,11 +15,22 @@ using Headers = std::vector<std::pair<std::wstring, std::wstring>>;
 
 extern const Kind kEnvironment, kControllerOptions, kController, kWebView, kSettings, kProfile, kDeferral,
     kNavigationStartingArgs, kContentLoadingArgs, kNavigationCompletedArgs, kNewWindowArgs, kWebMessageArgs,
-    kWebResourceRequestedArgs, kRequest, kResponse, kRequestHeaders, kResponseHeaders, kHeaderIterator;
+    kWebResourceRequestedArgs, kRequest, kResponse, kRequestHeaders, kResponseHeaders, kHeaderIterator,
+    kBrowserProcessExitedArgs;
 
 inline constexpr const char* kBrowserVersion = "140.0.3415.0";
 
-struct Environment : Object {};
+// The environment stands for its browser process too: started with the environment, it exits a
+// while after the environment's last controller closes (or after the environment itself goes with
+// no controller open), and comes back with a new id when a controller is created again.
+struct Environment : Object {
+  int open_controllers = 0;
+  bool browser_running = false;
+  std::uint32_t browser_pid = 0;
+  unsigned browser_generation = 0;  // bumped when a controller opens: cancels a pending exit
+  bool exit_pending = false;
+  ULONGLONG exit_due = 0;  // GetTickCount64() at which the pending exit happens
+};
 struct ControllerOptions : Object {};
 struct Settings : Object {};
 struct Profile : Object {};
@@ -106,6 +117,14 @@ Environment* create_environment(const wchar_t* user_data_folder);
 void create_controller(Environment* env, HWND parent, ControllerOptions* options, Unk* handler);
 WebView* create_webview(Controller* controller, ControllerOptions* options);
 void close_controller(Controller* c);
+
+// The browser process of an environment.
+void browser_controller_opened(Environment* env);
+void browser_controller_closed(Environment* env);
+// For the unload line: true when every browser process the fake started had exited by now
+// (in real time, whether or not the program's queue delivered the event), false when one still
+// runs, null when none was started.
+Json browser_exit_report();
 
 // ---- page events (played by the first Navigate and the script) ---------------------------------
 

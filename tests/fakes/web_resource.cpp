@@ -48,7 +48,11 @@ Json body_json(IStream* s) {
 // ---- deferrals -------------------------------------------------------------------------------
 
 HRESULT complete(Deferral* d) {
-  if (d->completed) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+  if (d->completed) {
+    // "Complete should only be run once for each deferral taken."
+    log_error("a deferral was completed twice");
+    return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+  }
   d->completed = true;
   Ref<Deferrable> owner = d->owner;
   post([owner] {
@@ -441,6 +445,9 @@ void request_resource(WebView* wv, PlannedRequest plan, std::function<void()> do
   a->finish = [a, line]() mutable {
     line["deferred"] = a->deferred;
     line["response"] = response_json(a->response.get());
+    // Without a response an http(s) request "will continue as normal" (to the network); what a
+    // custom-scheme one does is not documented. Not an error: the test decides.
+    line["unanswered"] = !a->response;
     log_line(line);
   };
   for (auto& h : handlers) invoke<"ICoreWebView2WebResourceRequestedEventHandler">(h.get(), wv, a);

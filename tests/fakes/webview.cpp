@@ -279,7 +279,7 @@ const Kind kWebMessageArgs{"WebMessageReceivedEventArgs", "ICoreWebView2WebMessa
 WebView* create_webview(Controller* c, ControllerOptions* options) {
   auto* wv = create<WebView>(kWebView);
   wv->controller = c;
-  wv->set("BrowserProcessId", std::int64_t{4242});
+  wv->set("BrowserProcessId", static_cast<std::int64_t>(c->environment->browser_pid));
   wv->set("DocumentTitle", std::optional<std::wstring>(L""));
 
   // The documented defaults of every setting.

@@ -216,6 +216,8 @@ static_assert(slot("ICoreWebView2Controller4", "put_AllowExternalDrop") == 37);
 static_assert(slot("ICoreWebView2Settings9", "put_IsNonClientRegionSupportEnabled") == 38);
 static_assert(slot("ICoreWebView2NewWindowRequestedEventArgs", "put_Handled") == 6);
 static_assert(slot("ICoreWebView2Environment10", "CreateCoreWebView2ControllerWithOptions") == 21);
+static_assert(slot("ICoreWebView2Environment5", "add_BrowserProcessExited") == 12);
+static_assert(slot("ICoreWebView2BrowserProcessExitedEventArgs", "get_BrowserProcessId") == 4);
 static_assert(vtable_size("ICoreWebView2_22") == 125);
 static_assert(vtable_size("ICoreWebView2EnvironmentOptions8") == 5);
 

@@ -65,6 +65,17 @@ def read_log(path):
     return entries
 
 
+def log_errors(entries):
+    """The fake runtime's error lines: faults of the program (or of a script) that the fake
+    refused or could not model, each a line with an `error` member (see tests/fakes/README.md)."""
+    return [e for e in entries if "error" in e]
+
+
+def log_events(entries, name):
+    """The fake runtime's event lines of one kind, in order."""
+    return [e for e in entries if e.get("event") == name]
+
+
 def wait_for(predicate, timeout=20.0, interval=0.05, what="condition"):
     deadline = time.monotonic() + timeout
     while True:
@@ -210,11 +221,15 @@ class WineSession:
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     # -- programs ------------------------------------------------------------------------------
-    def fake_env(self, log_path, **fake):
+    def fake_env(self, log_path, browser_exit_delay=None, **fake):
         """Environment for a run against the fake WebView2 runtime; keyword arguments become
-        FAKE_WEBVIEW2_<NAME> variables (see tests/fakes/README.md)."""
+        FAKE_WEBVIEW2_<NAME> variables (see tests/fakes/README.md). `browser_exit_delay` is the
+        milliseconds between the last controller's close and the browser process's exit, or
+        "never" (the fake's default is 50 ms)."""
         env = {"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": windows_path(fake_runtime_dir()),
                "FAKE_WEBVIEW2_LOG": windows_path(log_path)}
+        if browser_exit_delay is not None:
+            env["FAKE_WEBVIEW2_BROWSER_EXIT_DELAY"] = str(browser_exit_delay)
         for k, v in fake.items():
             env["FAKE_WEBVIEW2_" + k.upper()] = windows_path(v) if isinstance(v, Path) else str(v)
         return env

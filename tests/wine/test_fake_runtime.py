@@ -36,20 +36,26 @@ class FakeRuntimeTest(unittest.TestCase):
             FakeRuntimeTest._full = self.selftest("full")
         return FakeRuntimeTest._full
 
-    def selftest(self, mode, **fake):
+    def selftest(self, mode, browser_exit_delay=None, **fake):
         log = Path(self.wine.tmp) / f"selftest-{mode}.log"
         log.unlink(missing_ok=True)
-        p = self.wine.run(SELFTEST, [mode], env=self.wine.fake_env(log, **fake), timeout=90)
+        env = self.wine.fake_env(log, browser_exit_delay=browser_exit_delay, **fake)
+        p = self.wine.run(SELFTEST, [mode], env=env, timeout=90)
         self.assertEqual(p.returncode, 0, f"{mode}: {p.stderr()}")
         # Every line must be one complete JSON object, whatever was logged.
         return [json.loads(line) for line in log.read_text(encoding="utf-8").splitlines()]
 
     def events(self, entries, name):
-        return [e for e in entries if e.get("event") == name]
+        return harness.log_events(entries, name)
+
+    def unload(self, entries):
+        unload = self.events(entries, "unload")
+        self.assertEqual(len(unload), 1)
+        return unload[0]
 
     def test_full_run_logs_every_call_by_its_facts_name(self):
         entries = self.full()
-        self.assertEqual([e for e in entries if "error" in e], [])
+        self.assertEqual(harness.log_errors(entries), [])
         calls = {e["call"] for e in entries if "call" in e}
         special = {"CreateWebViewEnvironmentWithOptionsInternal", "options", "DllCanUnloadNow"}
         unknown = {c for c in calls - special
@@ -92,16 +98,76 @@ class FakeRuntimeTest(unittest.TestCase):
             ["Content-Type", "application/json"], ["Access-Control-Allow-Origin", "*"], ["X-Extra", "1"]])
         self.assertEqual(answered["response"]["body"], '["ok"]')
         self.assertFalse(answered["deferred"])
+        self.assertFalse(answered["unanswered"])
         self.assertFalse(requests["https://cdn.example/x.png"]["matched"])
         late = requests["http://ipc.localhost/deferred"]
         self.assertTrue(late["deferred"])
         self.assertEqual((late["response"]["statusCode"], late["response"]["bodyBase64"]), (500, "AQL/"))
+        self.assertFalse(late["unanswered"])
 
     def test_full_run_releases_everything(self):
         entries = self.full()
-        unload = self.events(entries, "unload")
-        self.assertEqual(len(unload), 1)
-        self.assertEqual(unload[0]["live"], {})
+        self.assertEqual(self.unload(entries)["live"], {})
+
+    def test_full_run_closes_then_the_browser_process_exits(self):
+        # The close request's handler closes the controller, then destroys its parent window.
+        entries = self.full()
+        order = [e["event"] for e in entries
+                 if e.get("event") in ("controllerClosed", "childWindowDestroyed", "WindowCloseRequested",
+                                       "BrowserProcessExited")]
+        self.assertEqual(order, ["controllerClosed", "childWindowDestroyed", "WindowCloseRequested",
+                                 "BrowserProcessExited"])
+        self.assertEqual(self.events(entries, "BrowserProcessExited"),
+                         [{"event": "BrowserProcessExited", "kind": 0, "pid": 4242, "handlers": 1, "delivered": True}])
+        self.assertIs(self.unload(entries)["browserExited"], True)
+
+    def test_forbidden_acts_are_error_lines(self):
+        # Each mode commits its acts after a clean start, so these are all the errors of the run.
+        cases = [
+            # Documented: "After running Close, most methods will fail".
+            ("after-close", ["a call after Close"] * 2),
+            # Assumption: nothing documents the state after the parent goes first; the fake refuses it.
+            ("parent-first", ["the controller's parent window was destroyed before Close"]),
+            # Documented: Complete "only ... once"; a deferral never completed is undocumented for COM.
+            ("deferrals", ["a deferral was completed twice", "a deferral was released without Complete"]),
+        ]
+        for mode, errors in cases:
+            with self.subTest(mode):
+                entries = self.selftest(mode)
+                self.assertEqual([e["error"] for e in harness.log_errors(entries)], errors)
+
+    def test_calls_after_close_stay_refused(self):
+        # Assumption: the HRESULT answered (0x8007139F) is observed, not documented.
+        entries = self.selftest("after-close")
+        refused = [e for e in entries if e.get("refused") == "closed"]
+        self.assertEqual([e["call"] for e in refused], ["ICoreWebView2Controller.put_IsVisible", "ICoreWebView2.get_Source"])
+        self.assertEqual([e["method"] for e in harness.log_errors(entries)],
+                         ["ICoreWebView2Controller.put_IsVisible", "ICoreWebView2.get_Source"])
+
+    def test_requests_left_without_a_response_are_marked_not_errors(self):
+        # Documented for http(s): the request "will continue as normal"; for a custom scheme it is
+        # not documented, so the fake only marks it and a test of the program decides.
+        entries = self.selftest("deferrals")
+        requests = {e["uri"].rsplit("/", 1)[1]: e for e in self.events(entries, "WebResourceRequested")}
+        self.assertEqual({k: (e["response"] is None, e["unanswered"]) for k, e in requests.items()},
+                         {"twice": (False, False), "dropped": (True, True), "unanswered": (True, True)})
+
+    def test_browser_process_exit(self):
+        # The delay is the fake's own (the documentation gives none); "never" lets a test prove
+        # that a host bounds its wait.
+        cases = [
+            ("browser-exit", 300, [(4242, 1, True), (4243, 1, True)], True),
+            ("browser-exit", "never", [], False),
+            # Documented: with the environment released, "there will be no environment to raise the event".
+            ("environment-released", None, [(4242, 0, False)], True),
+        ]
+        for mode, delay, exits, exited in cases:
+            with self.subTest(mode, delay=delay):
+                entries = self.selftest(mode, browser_exit_delay=delay)
+                self.assertEqual([(e["pid"], e["handlers"], e["delivered"])
+                                  for e in self.events(entries, "BrowserProcessExited")], exits)
+                self.assertTrue(all(e["kind"] == 0 for e in self.events(entries, "BrowserProcessExited")))
+                self.assertIs(self.unload(entries)["browserExited"], exited)
 
     def test_creation_failures_reach_the_handlers(self):
         cases = [
@@ -114,6 +180,12 @@ class FakeRuntimeTest(unittest.TestCase):
             with self.subTest(mode, **fake):
                 entries = self.selftest(mode, **fake)
                 self.assertEqual([e["errorCode"] for e in self.events(entries, event)], [code])
+
+    def test_parent_destroyed_during_creation_aborts_it(self):
+        entries = self.selftest("creation-aborted")
+        self.assertEqual([e["errorCode"] for e in self.events(entries, "CreateCoreWebView2ControllerCompleted")],
+                         ["0x80004004"])   # E_ABORT
+        self.assertEqual(harness.log_errors(entries), [])
 
     def test_export_failure_is_the_exports_own_result(self):
         entries = self.selftest("export-error", export_error="0x80070002")
