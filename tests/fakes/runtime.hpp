@@ -92,6 +92,8 @@ HeaderList* create_headers(const Kind& kind, std::shared_ptr<Headers> headers);
 struct Request : Object {
   IStream* content = nullptr;
   std::shared_ptr<Headers> headers = std::make_shared<Headers>();
+  bool fail_headers = false;   // get_Headers answers E_FAIL
+  bool fail_content = false;   // get_Content answers E_FAIL
 };
 struct Response : Object {
   IStream* content = nullptr;
@@ -105,6 +107,7 @@ struct NewWindowArgs : Deferrable {
 };
 struct WebMessageArgs : Object {
   std::optional<std::wstring> text;  // set when the page posted a string
+  wchar_t* handed = nullptr;         // a prebuilt CoTaskMem text, given to the first reader
 };
 struct WebResourceRequestedArgs : Deferrable {
   Ref<Request> request;
@@ -143,11 +146,15 @@ struct PlannedRequest {
   std::string body;
   int context = 8;              // COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH
   unsigned source_kind = 1;     // COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT
+  std::string fail;             // "headers" or "body": that part cannot be read
 };
 void request_resource(WebView* wv, PlannedRequest plan, std::function<void()> done);
 
 void new_window_requested(WebView* wv, std::wstring uri, bool user_initiated, std::function<void()> done);
 void web_message_received(WebView* wv, std::wstring source, std::optional<std::wstring> text, std::wstring json);
+// A string message of `size` UTF-16 units of `fill`, built once where a runtime would hold it, and
+// the process's memory before and at its peak around the handlers.
+void large_web_message_received(WebView* wv, std::wstring source, std::size_t size, wchar_t fill);
 void window_close_requested(WebView* wv);
 void focus_changed(Controller* c, bool got, const char* source);
 

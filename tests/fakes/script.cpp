@@ -79,6 +79,7 @@ PlannedRequest request_of(const Json& r) {
     log_error("FAKE_WEBVIEW2_SCRIPT: bodyBase64 is not base64");
   if (auto c = r.find("context"); c != r.end() && c->is_number_integer()) plan.context = c->get<int>();
   if (auto k = r.find("sourceKind"); k != r.end() && k->is_number_integer()) plan.source_kind = k->get<unsigned>();
+  if (auto f = r.find("fail"); f != r.end() && f->is_string()) plan.fail = f->get<std::string>();
   return plan;
 }
 
@@ -125,6 +126,11 @@ void play(const std::shared_ptr<Player>& p, const Json& step, std::function<void
   } else if (step.contains("webMessage")) {
     std::wstring text = text_of(step, "webMessage");
     web_message_received(wv, text_of(step, "source", wv->source), text, wide(Json(utf8(text)).dump()));
+    done();
+  } else if (step.contains("webMessageOfSize") && step["webMessageOfSize"].is_number_unsigned()) {
+    const std::wstring fill = text_of(step, "fill", L"x");
+    large_web_message_received(wv, text_of(step, "source", wv->source), step["webMessageOfSize"].get<std::size_t>(),
+                               fill.empty() ? L'x' : fill[0]);
     done();
   } else if (step.contains("webMessageJson")) {
     const Json& value = step["webMessageJson"];

@@ -204,6 +204,8 @@ const void* const* iterator_vtable() {
 
 HRESULT request_content(Request* r, IStream** out) {
   if (!out) return E_POINTER;
+  *out = nullptr;
+  if (r->fail_content) return E_FAIL;
   if (r->content) r->content->AddRef();
   *out = r->content;
   return S_OK;
@@ -218,6 +220,8 @@ HRESULT put_request_content(Request* r, IStream* s) {
 
 HRESULT request_headers(Request* r, HeaderList** out) {
   if (!out) return E_POINTER;
+  *out = nullptr;
+  if (r->fail_headers) return E_FAIL;
   *out = create_headers(kRequestHeaders, r->headers);
   return S_OK;
 }
@@ -434,6 +438,10 @@ void request_resource(WebView* wv, PlannedRequest plan, std::function<void()> do
   request->set("Method", std::optional<std::wstring>(plan.method));
   *request->headers = plan.headers;
   request->content = SHCreateMemStream(reinterpret_cast<const BYTE*>(plan.body.data()), static_cast<UINT>(plan.body.size()));
+  request->fail_headers = plan.fail == "headers";
+  request->fail_content = plan.fail == "body";
+  if (!plan.fail.empty() && !request->fail_headers && !request->fail_content)
+    log_error("FAKE_WEBVIEW2_SCRIPT: fail is \"headers\" or \"body\"");
 
   Ref<WebResourceRequestedArgs> args(create<WebResourceRequestedArgs>(kWebResourceRequestedArgs), false);
   args->request = request;

@@ -1,5 +1,12 @@
 // The web view, its settings and profile, and the page events it raises: navigations, new-window
 // and close requests, web messages.
+#include <windows.h>
+#include <psapi.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
 #include "dispatcher.hpp"
 #include "runtime.hpp"
 
@@ -202,6 +209,10 @@ void new_window_cleanup(Object* o) {
 HRESULT try_get_string(WebMessageArgs* a, wchar_t** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
+  if (a->handed) {
+    *out = std::exchange(a->handed, nullptr);
+    return S_OK;
+  }
   if (!a->text) return E_INVALIDARG;  // the page posted something other than a string
   return out_string(out, a->text);
 }
@@ -377,6 +388,44 @@ void web_message_received(WebView* wv, std::wstring source, std::optional<std::w
             {"message", utf8(json)},
             {"handlers", handlers.size()},
             {"delivered", true}});
+}
+
+std::uint64_t working_set(bool peak) {
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof counters;
+  if (!K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return 0;
+  return peak ? counters.PeakWorkingSetSize : counters.WorkingSetSize;
+}
+
+void large_web_message_received(WebView* wv, std::wstring source, std::size_t size, wchar_t fill) {
+  if (!wv->settings->get<bool>("IsWebMessageEnabled")) {
+    log_line({{"event", "WebMessageReceived"}, {"source", utf8(source)}, {"delivered", false}});
+    return;
+  }
+  Ref<WebMessageArgs> args(create<WebMessageArgs>(kWebMessageArgs), false);
+  args->set("Source", std::optional<std::wstring>(source));
+  // The text is made once, in the block the program will own, and touched before the first
+  // reading: what grows after that is the program's. No JSON form is kept for it.
+  auto* text = static_cast<wchar_t*>(CoTaskMemAlloc((size + 1) * sizeof(wchar_t)));
+  if (!text) {
+    log_error("FAKE_WEBVIEW2_SCRIPT: no memory for a web message of that size");
+    return;
+  }
+  std::fill_n(text, size, fill);
+  text[size] = L'\0';
+  args->handed = text;
+  const std::uint64_t before = working_set(false);
+  auto handlers = handlers_of(wv, "WebMessageReceived");
+  for (auto& h : handlers) invoke<"ICoreWebView2WebMessageReceivedEventHandler">(h.get(), wv, args.get());
+  const std::uint64_t peak = working_set(true);
+  if (args->handed) CoTaskMemFree(std::exchange(args->handed, nullptr));
+  log_line({{"event", "WebMessageReceived"},
+            {"source", utf8(source)},
+            {"size", size},
+            {"handlers", handlers.size()},
+            {"delivered", true},
+            {"workingSetBefore", before},
+            {"peakWorkingSetAfter", peak}});
 }
 
 void window_close_requested(WebView* wv) {

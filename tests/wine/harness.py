@@ -65,6 +65,13 @@ def read_log(path):
     return entries
 
 
+def probe(session, *args):
+    """Runs the window probe (tests/wine/programs/window_probe.cpp) and returns its JSON line."""
+    r = session.run(windows_build() / "tests" / "wine" / "programs" / "window_probe.exe",
+                    args=[str(a) for a in args], timeout=30)
+    return json.loads(r.stdout().strip().splitlines()[-1])
+
+
 def log_errors(entries):
     """The fake runtime's error lines: faults of the program (or of a script) that the fake
     refused or could not model, each a line with an `error` member (see tests/fakes/README.md)."""

@@ -9,16 +9,10 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import harness  # noqa: E402
-from harness import TITLE, WineSession, wait_for  # noqa: E402
+from harness import TITLE, WineSession, probe, wait_for  # noqa: E402
 
 NO_RUNTIME = "Failed to setup app: runtime error: Could not find the webview runtime, make sure it is installed"
 ARTIFACTS = harness.windows_build() / "test-artifacts"
-
-
-def probe(session, *args):
-    r = session.run(harness.windows_build() / "tests" / "wine" / "programs" / "window_probe.exe",
-                    args=[str(a) for a in args], timeout=30)
-    return json.loads(r.stdout().strip().splitlines()[-1])
 
 
 class LaunchTest(unittest.TestCase):
@@ -43,8 +37,9 @@ class LaunchTest(unittest.TestCase):
 
     def assert_everything_released(self):
         unload = [e for e in harness.read_log(self.log) if e.get("event") == "unload"]
-        self.assertEqual(unload, [{"event": "unload", "processExit": True, "live": {}}],
-                         "every web view object is released before the process ends")
+        self.assertEqual(unload, [{"event": "unload", "processExit": True, "live": {}, "browserExited": True}],
+                         "every web view object is released, and the browser process has exited, "
+                         "before the process ends")
 
     # -- missing runtime -------------------------------------------------------------------------
     def test_missing_runtime_dialog_then_101(self):

@@ -18,13 +18,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import harness  # noqa: E402
-from harness import TITLE, WineSession, wait_for  # noqa: E402
-
-
-def probe(session, *args):
-    r = session.run(harness.windows_build() / "tests" / "wine" / "programs" / "window_probe.exe",
-                    args=[str(a) for a in args], timeout=30)
-    return json.loads(r.stdout().strip().splitlines()[-1])
+from harness import TITLE, WineSession, probe, wait_for  # noqa: E402
 
 
 class ShutdownTest(unittest.TestCase):
@@ -57,8 +51,7 @@ class ShutdownTest(unittest.TestCase):
         return [e for e in self.entries() if e.get("event") == name]
 
     def assert_no_forbidden_act(self):
-        errors = [e for e in self.entries() if "error" in e]
-        self.assertEqual(errors, [], "the fake reported acts the documentation forbids")
+        self.assertEqual(harness.log_errors(self.entries()), [], "the fake reported acts the documentation forbids")
 
     def unload(self):
         [line] = self.events("unload")
@@ -113,7 +106,7 @@ class ShutdownTest(unittest.TestCase):
         self.assertEqual(p.wait(30), 0)
         # Nothing is closed or waited for: the process ends from the session's end message.
         self.assertEqual(self.events("controllerClosed"), [])
-        self.assertEqual([e for e in self.entries() if "error" in e], [])
+        self.assertEqual(harness.log_errors(self.entries()), [])
 
     def test_closing_the_window_while_the_runtime_starts_exits_0(self):
         p, xid = self.start(wait_navigate=False, environment_delay=20000)
