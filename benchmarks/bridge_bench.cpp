@@ -1,6 +1,6 @@
 // One typical refused request on the ipc scheme, handled end to end (header checks, Origin and
 // path parsing, body validation, access decision, reply), beside nlohmann's parse of the same body
-// alone. The bridge's own work should cost no more than the JSON it must read: the ratio printed
+// and the bridge's own validation of it. The bridge's own work should cost no more than the JSON it must read: the ratio printed
 // at the end is handling time over parse time.
 #include <benchmark/benchmark.h>
 
@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/bridge.hpp"
+#include "bridge/request.hpp"
 #include "context/context.hpp"
 
 namespace {
@@ -58,7 +59,16 @@ void BM_ParseBodyJson(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseBodyJson);
 
-// The reader's validation alone (no tree): the part of the parse that the bridge keeps.
+// The bridge's own reader validating the body (no tree): the part of a parse that the bridge does.
+void BM_ValidateBodyJson(benchmark::State& state) {
+  for (auto _ : state) {
+    auto error = cart::bridge::json_syntax_error(kBody);
+    benchmark::DoNotOptimize(error);
+  }
+}
+BENCHMARK(BM_ValidateBodyJson);
+
+// nlohmann's validation of the same body, for comparison.
 void BM_AcceptBodyJson(benchmark::State& state) {
   for (auto _ : state) {
     bool valid = nlohmann::json::accept(kBody);
@@ -91,12 +101,14 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   const double handle = collector.ns["BM_HandleSchemeRequest"];
   const double parse = collector.ns["BM_ParseBodyJson"];
+  const double validate = collector.ns["BM_ValidateBodyJson"];
   const double accept = collector.ns["BM_AcceptBodyJson"];
-  if (handle > 0 && parse > 0 && accept > 0) {
+  if (handle > 0 && parse > 0 && validate > 0 && accept > 0) {
     std::printf("bridge request, %zu-byte JSON body: handling %.0f ns, nlohmann parse %.0f ns, "
-                "validation alone %.0f ns\n", kBody.size(), handle, parse, accept);
+                "bridge validation alone %.0f ns (nlohmann's %.0f ns)\n", kBody.size(), handle,
+                parse, validate, accept);
     std::printf("ratio handling / parse: %.2f (bridge's own work beyond validation: %.0f ns, "
-                "%.2f of the parse)\n", handle / parse, handle - accept, (handle - accept) / parse);
+                "%.2f of the parse)\n", handle / parse, handle - validate, (handle - validate) / parse);
   }
   return 0;
 }

@@ -1,11 +1,13 @@
 #include "bridge/bridge.hpp"
 
-#include <nlohmann/json.hpp>
+#include <cstdio>
 
 #include "bridge/access.hpp"
 #include "bridge/dispatch.hpp"
+#include "bridge/json_reader.hpp"
 #include "bridge/request.hpp"
 #include "common/fatal.hpp"
+#include "common/utf.hpp"
 
 namespace cart::embedded {
 extern const std::string_view bridge_js;
@@ -14,24 +16,98 @@ extern const std::string_view bridge_js;
 namespace cart::bridge {
 namespace {
 
-using json = nlohmann::json;
-
 void add_cors_headers(Headers& headers) {
   headers.emplace_back("Access-Control-Allow-Origin", "*");
   headers.emplace_back("Access-Control-Expose-Headers", std::string(kReplyHeader));
 }
 
-std::string raw_as_json_array(std::string_view bytes) {
-  json array = json::array();
-  for (char c : bytes) array.push_back(static_cast<unsigned char>(c));
-  return array.dump();
+void append_raw_as_json_array(std::string& out, std::string_view bytes) {
+  out += '[';
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i > 0) out += ',';
+    out += std::to_string(static_cast<unsigned char>(bytes[i]));
+  }
+  out += ']';
+}
+
+// What stands in a JSON string for the text at `at`: an escape and the bytes it replaces, or an
+// empty escape for a byte that stands for itself. With `json` the escapes that JSON needs; with
+// `script` those that keep it safe inside a script ('<' for "</script>", and U+2028 and U+2029,
+// which end a line in older script engines).
+struct Escape {
+  std::string_view text;
+  std::size_t consumed = 1;
+};
+Escape escape_at(std::string_view text, std::size_t at, bool json, bool script, char (&buffer)[8]) {
+  const auto c = static_cast<unsigned char>(text[at]);
+  if (json) {
+    switch (c) {
+      case '"': return {"\\\""};
+      case '\\': return {"\\\\"};
+      case '\b': return {"\\b"};
+      case '\f': return {"\\f"};
+      case '\n': return {"\\n"};
+      case '\r': return {"\\r"};
+      case '\t': return {"\\t"};
+      default:
+        if (c < 0x20) {
+          std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
+          return {buffer};
+        }
+    }
+  }
+  if (script) {
+    if (c == '<') return {"\\u003c"};
+    if (c == 0xE2 && text.substr(at + 1, 2) == "\x80\xA8") return {"\\u2028", 3};
+    if (c == 0xE2 && text.substr(at + 1, 2) == "\x80\xA9") return {"\\u2029", 3};
+  }
+  return {};
+}
+
+// Appends `text` with its escapes, measured first so that a long text takes one allocation
+// (with room for `then` bytes more).
+void append_escaped(std::string& out, std::string_view text, bool json, bool script,
+                    std::size_t then = 0) {
+  char buffer[8];
+  std::size_t size = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const Escape e = escape_at(text, i, json, script, buffer);
+    size += e.text.empty() ? 1 : e.text.size();
+    i += e.consumed;
+  }
+  out.reserve(out.size() + size + then);
+  for (std::size_t i = 0; i < text.size();) {
+    const Escape e = escape_at(text, i, json, script, buffer);
+    if (e.text.empty())
+      out += text[i];
+    else
+      out += e.text;
+    i += e.consumed;
+  }
+}
+
+// `text` as a JSON string literal; bytes that are not UTF-8 become U+FFFD.
+std::string json_string(std::string_view text, bool script) {
+  std::string sanitized;
+  if (!json_reader::is_utf8(text)) text = sanitized = utf8_sanitize(text);
+  std::string out = "\"";
+  append_escaped(out, text, true, script, 1);
+  out += '"';
+  return out;
+}
+
+// "Command <key><rest>", in one allocation: the key is the page's and can be long.
+std::string command_text(std::string_view key, std::string_view rest) {
+  std::string text;
+  text.reserve(8 + key.size() + rest.size());
+  text.append("Command ").append(key).append(rest);
+  return text;
 }
 
 }  // namespace
 
 Reply error_reply(std::string_view text) {
-  return {false, {Body::Kind::Json, json(std::string(text)).dump(-1, ' ', false,
-                                                                 json::error_handler_t::replace)}};
+  return {false, {Body::Kind::Json, json_string(text, false)}};
 }
 
 std::optional<Reply> decide(const context::Context& context, std::string_view launch_key,
@@ -52,7 +128,7 @@ std::optional<Reply> decide(const context::Context& context, std::string_view la
 
   if ((key.is_group || locality == Locality::Remote || context.access_rules.has_app_manifest) &&
       !channel_fetch && !granted) {
-    return error_reply("Command " + request.cmd + " not allowed by ACL");
+    return error_reply(command_text(request.cmd, " not allowed by ACL"));
   }
   if (channel_fetch) {
     const std::string* id = find_header(request.headers, kChannelIdHeader);
@@ -61,7 +137,7 @@ std::optional<Reply> decide(const context::Context& context, std::string_view la
     return error_reply("data not found");
   }
   // The application has no commands, and no command group of this build runs a command.
-  return error_reply("Command " + request.cmd + " not found");
+  return error_reply(command_text(request.cmd, " not found"));
 }
 
 HttpResponse to_http_response(const Reply& reply) {
@@ -87,33 +163,32 @@ HttpResponse text_response(int status, std::string_view text) {
 
 std::string script_safe(std::string_view json_text) {
   std::string out;
-  out.reserve(json_text.size());
-  for (std::size_t i = 0; i < json_text.size(); ++i) {
-    const char c = json_text[i];
-    if (c == '<') {
-      out += "\\u003c";
-    } else if (c == '\xE2' && i + 2 < json_text.size() && json_text[i + 1] == '\x80' &&
-               (json_text[i + 2] == '\xA8' || json_text[i + 2] == '\xA9')) {
-      out += json_text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
+  append_escaped(out, json_text, false, true);
   return out;
 }
 
-std::string string_literal(std::string_view text) {
-  return script_safe(json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace));
+std::string string_literal(std::string_view text) { return json_string(text, true); }
+
+std::string clip_echo(std::string_view text) {
+  if (text.size() <= kMaxEchoedText) return std::string(text);
+  constexpr std::string_view kEllipsis = "\xE2\x80\xA6";   // U+2026
+  std::size_t cut = kMaxEchoedText - kEllipsis.size();
+  // Back to the first byte of a UTF-8 sequence (at most three continuation bytes).
+  for (int i = 0; i < 3 && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80; ++i)
+    --cut;
+  return std::string(text.substr(0, cut)) + std::string(kEllipsis);
 }
 
 std::string callback_script(const InvokeRequest& request, const Reply& reply) {
   const std::uint32_t id = reply.ok ? request.callback : request.error;
-  const std::string value = reply.value.kind == Body::Kind::Json
-                                ? script_safe(reply.value.bytes)
-                                : raw_as_json_array(reply.value.bytes);
-  return "window." + std::string(kBridgeObject) + ".runCallback(" + std::to_string(id) + ", " +
-         value + ")";
+  std::string script = "window." + std::string(kBridgeObject) + ".runCallback(" +
+                       std::to_string(id) + ", ";
+  if (reply.value.kind == Body::Kind::Json)
+    append_escaped(script, reply.value.bytes, false, true, 1);
+  else
+    append_raw_as_json_array(script, reply.value.bytes);
+  script += ')';
+  return script;
 }
 
 std::string console_error_script(std::string_view text) {
@@ -136,7 +211,8 @@ std::optional<HttpResponse> Bridge::handle_scheme_request(const HttpRequest& req
   if (!webview_alive) return text_response(500, "failed to acquire webview reference");
 
   ParseResult parsed = parse_scheme_request(request);
-  if (auto* error = std::get_if<ParseError>(&parsed)) return text_response(500, error->text);
+  if (auto* error = std::get_if<ParseError>(&parsed))
+    return text_response(500, clip_echo(error->text));
   auto reply = decide(context_, key_, std::get<InvokeRequest>(parsed), webview_label);
   if (!reply) return std::nullopt;
   return to_http_response(*reply);
@@ -146,12 +222,19 @@ std::optional<std::string> Bridge::handle_message(std::string_view text, std::st
                                                   std::string_view webview_label,
                                                   bool webview_alive) const {
   if (!webview_alive) return std::nullopt;
+  if (auto refusal = refuse_oversized_message(text.size())) return refusal;
   ParseResult parsed = parse_message(text, page_url);
-  if (auto* error = std::get_if<ParseError>(&parsed)) return console_error_script(error->text);
+  if (auto* error = std::get_if<ParseError>(&parsed))
+    return console_error_script(clip_echo(error->text));
   const auto& request = std::get<InvokeRequest>(parsed);
   auto reply = decide(context_, key_, request, webview_label);
   if (!reply) return std::nullopt;
   return callback_script(request, *reply);
+}
+
+std::optional<std::string> Bridge::refuse_oversized_message(std::size_t utf8_size) {
+  if (utf8_size <= kMaxRequestSize) return std::nullopt;
+  return console_error_script(kMessageTooLarge);
 }
 
 std::string Bridge::page_script() const {

@@ -1,6 +1,7 @@
 #pragma once
 // The page-to-host command bridge, as the host sees it: both transports decoded into one request,
 // the access decision, and the replies. Portable; the WebView2 wiring in host/ calls this.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,6 +30,12 @@ inline constexpr std::string_view kPatternMember = "bridgePattern";
 inline constexpr std::string_view kSerializeHook = "__torvanelIpc__";
 // The string literal in bridge.js that page_script() replaces with the per-launch key.
 inline constexpr std::string_view kKeyPlaceholder = "\"__TORVANEL_INVOKE_KEY__\"";
+
+// The most one request may carry, in UTF-8 bytes: the body of an ipc request, or one text on the
+// message channel. A page can post any amount; above this the host reads nothing of it.
+inline constexpr std::size_t kMaxRequestSize = 64u << 20;
+// What the page's console shows for a message-channel text above the cap.
+inline constexpr std::string_view kMessageTooLarge = "message too large";
 
 using Headers = std::vector<std::pair<std::string, std::string>>;   // names as received
 
@@ -61,6 +68,13 @@ public:
   std::optional<std::string> handle_message(std::string_view text, std::string_view page_url,
                                             std::string_view webview_label,
                                             bool webview_alive) const;
+
+  // The message channel's first step, taken before the host converts the posted text from UTF-16
+  // or reads it: for a text of `utf8_size` bytes above kMaxRequestSize, the script to evaluate
+  // instead of handling it (console.error with kMessageTooLarge); nothing for a text within the
+  // cap. The host can tell the size without converting: n UTF-16 units are at least n bytes, and
+  // WideCharToMultiByte with no output buffer counts the rest. handle_message checks it again.
+  static std::optional<std::string> refuse_oversized_message(std::size_t utf8_size);
 
   // The page-side script with the per-launch key embedded.
   std::string page_script() const;

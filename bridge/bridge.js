@@ -187,14 +187,28 @@
     return response.arrayBuffer();
   }
 
-  function sendOverChannel({ cmd, callback, error, payload, options }) {
-    const copy = Object.assign({}, options);
-    if (copy.headers instanceof Headers || Array.isArray(copy.headers)) {
-      copy.headers = Object.fromEntries(new Headers(copy.headers));
+  // A call whose message cannot be serialized (a BigInt, a cycle, a throwing toJSON) is rejected
+  // with the serializer's own error through its error callback, which removes both callbacks. It
+  // says nothing about the transport, so the page keeps the one it uses.
+  function encodeOrReject(errorId, build) {
+    try {
+      return encode(build());
+    } catch (failure) {
+      bridge.runCallback(errorId, failure);
+      return null;
     }
-    copy.customProtocolIpcBlocked = customProtocolFailed;
-    const { data } = encode({ cmd, callback, error, options: copy, payload, invokeKey });
-    window.ipc.postMessage(data);
+  }
+
+  function sendOverChannel({ cmd, callback, error, payload, options }) {
+    const encoded = encodeOrReject(error, () => {
+      const copy = Object.assign({}, options);
+      if (copy.headers instanceof Headers || Array.isArray(copy.headers)) {
+        copy.headers = Object.fromEntries(new Headers(copy.headers));
+      }
+      copy.customProtocolIpcBlocked = customProtocolFailed;
+      return { cmd, callback, error, options: copy, payload, invokeKey };
+    });
+    if (encoded) window.ipc.postMessage(encoded.data);
   }
 
   function postMessage(message) {
@@ -203,9 +217,11 @@
       return;
     }
     const { cmd, callback, error, payload, options } = message;
+    const encoded = encodeOrReject(error, () => payload);
+    if (!encoded) return;
     Promise.resolve()
       .then(() => {
-        const { contentType, data } = encode(payload);
+        const { contentType, data } = encoded;
         const headers = new Headers((options && options.headers) || {});
         headers.set('Content-Type', contentType);
         headers.set('Torvanel-Callback', callback);

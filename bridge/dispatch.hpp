@@ -33,6 +33,12 @@ std::string callback_script(const InvokeRequest& request, const Reply& reply);
 // Message channel: the script that reports a malformed message in the page's console.
 std::string console_error_script(std::string_view text);
 
+// The most of a parser's error text that goes back to the page, in bytes: such a text can quote
+// what the page sent, and a page can send a lot.
+inline constexpr std::size_t kMaxEchoedText = 200;
+// `text` cut to kMaxEchoedText bytes on a UTF-8 boundary, ending in "…" when it was cut.
+std::string clip_echo(std::string_view text);
+
 // JSON text made safe to embed in script: U+2028, U+2029 and '<' are escaped (they only occur
 // inside JSON strings, where the escapes mean the same).
 std::string script_safe(std::string_view json_text);

@@ -3,14 +3,12 @@
 #include <limits>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "bridge/dispatch.hpp"
+#include "bridge/json_reader.hpp"
 #include "common/utf.hpp"
 
 namespace cart::bridge {
 namespace {
-
-using json = nlohmann::json;
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -81,65 +79,37 @@ std::string raw_key_of(std::string_view request_url) {
   return std::string(rest.substr(0, rest.find_first_of("?#")));
 }
 
-// Validates JSON without keeping it.
-struct ValidatingSax {
-  std::optional<std::string> error;
-  bool null() { return true; }
-  bool boolean(bool) { return true; }
-  bool number_integer(json::number_integer_t) { return true; }
-  bool number_unsigned(json::number_unsigned_t) { return true; }
-  bool number_float(json::number_float_t, const json::string_t&) { return true; }
-  bool string(json::string_t&) { return true; }
-  bool binary(json::binary_t&) { return true; }
-  bool start_object(std::size_t) { return true; }
-  bool key(json::string_t&) { return true; }
-  bool end_object() { return true; }
-  bool start_array(std::size_t) { return true; }
-  bool end_array() { return true; }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
-    error = e.what();
-    return false;
-  }
-};
-
-// Reads the message object in one pass. Only the members the host needs are kept; the payload and
-// unknown members are validated and skipped, so nesting depth costs nothing but the reader's own
-// bit per level.
-class MessageSax {
+// Reads the message object in one pass. Only what the host needs is kept: the command key, the
+// per-launch key, the two ids and the channel-id header. The payload, every other header and
+// unknown members are checked and skipped, so neither their number nor their nesting costs memory.
+class MessageReader : public json_reader::Events {
 public:
   std::optional<std::string> cmd, invoke_key;
   std::optional<std::uint32_t> callback, error;
-  Headers headers;
+  Headers headers;   // the channel-id header alone, when present
   std::optional<std::string> failure;
 
-  bool null() { return scalar(Value::Null); }
-  bool boolean(bool) { return scalar(Value::Bool); }
-  bool number_integer(json::number_integer_t v) {
-    if (v < 0) return scalar(Value::Other);
-    number_ = static_cast<std::uint64_t>(v);
-    return scalar(Value::Unsigned);
+  bool scalar(const json_reader::Scalar& s) override {
+    return skip_ > 0 ? true : value(kind_of(s.kind), &s);
   }
-  bool number_unsigned(json::number_unsigned_t v) {
-    number_ = v;
-    return scalar(Value::Unsigned);
+  bool start(bool object) override {
+    if (skip_ > 0) {
+      ++skip_;
+      return true;
+    }
+    return value(object ? Value::Object : Value::Array, nullptr);
   }
-  bool number_float(json::number_float_t, const json::string_t&) { return scalar(Value::Other); }
-  bool string(json::string_t& s) {
-    text_ = &s;
-    return scalar(Value::String);
-  }
-  bool binary(json::binary_t&) { return scalar(Value::Other); }
-  bool start_object(std::size_t) { return open(true); }
-  bool start_array(std::size_t) { return open(false); }
-  bool end_object() { return close(); }
-  bool end_array() { return close(); }
-  bool key(json::string_t& k) {
-    if (skip_ == 0) member_ = k;
+  bool end() override {
+    if (skip_ > 0) {
+      --skip_;
+      return true;
+    }
+    frames_.pop_back();
     return true;
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
-    failure = e.what();
-    return false;
+  bool key(const json_reader::StringToken& k) override {
+    if (skip_ == 0) k.decode_into(member_);
+    return true;
   }
 
   void finish() {
@@ -152,35 +122,26 @@ public:
 
 private:
   enum class Frame { Top, Message, Options, Headers };
-  enum class Value { Null, Bool, Unsigned, String, Other, Object, Array };
+  enum class Value { Null, Bool, Number, String, Object, Array };
 
-  std::vector<Frame> frames_{Frame::Top};
-  std::size_t skip_ = 0;   // > 0 while inside a container that is skipped
-  std::string member_;
-  std::uint64_t number_ = 0;
-  std::string* text_ = nullptr;
+  std::vector<Frame> frames_{Frame::Top};   // at most four deep: skipped containers only count
+  std::size_t skip_ = 0;                     // > 0 while inside a container that is skipped
+  std::string member_;                       // the current member's name, at a level that is read
+
+  static Value kind_of(json_reader::Kind kind) {
+    switch (kind) {
+      case json_reader::Kind::Null: return Value::Null;
+      case json_reader::Kind::Bool: return Value::Bool;
+      case json_reader::Kind::Number: return Value::Number;
+      case json_reader::Kind::String: return Value::String;
+    }
+    return Value::Null;
+  }
 
   bool fail(std::string text) {
     failure = "invalid bridge message: " + std::move(text);
     return false;
   }
-
-  bool open(bool object) {
-    if (skip_ > 0) {
-      ++skip_;
-      return true;
-    }
-    return value(object ? Value::Object : Value::Array);
-  }
-  bool close() {
-    if (skip_ > 0) {
-      --skip_;
-      return true;
-    }
-    frames_.pop_back();
-    return true;
-  }
-  bool scalar(Value v) { return skip_ > 0 ? true : value(v); }
 
   bool enter(Frame frame) {
     frames_.push_back(frame);
@@ -191,29 +152,30 @@ private:
     return true;
   }
 
-  bool take_id(std::optional<std::uint32_t>& slot, Value v) {
-    if (v != Value::Unsigned || number_ > std::numeric_limits<std::uint32_t>::max())
-      return fail("member \"" + member_ + "\" must be an unsigned 32-bit integer");
-    slot = static_cast<std::uint32_t>(number_);
+  bool take_id(std::optional<std::uint32_t>& slot, Value v, const json_reader::Scalar* s) {
+    std::optional<std::uint32_t> id;
+    if (v == Value::Number) id = s->number.as_u32();
+    if (!id) return fail("member \"" + member_ + "\" must be an unsigned 32-bit integer");
+    slot = id;
     return true;
   }
-  bool take_text(std::optional<std::string>& slot, Value v) {
+  bool take_text(std::optional<std::string>& slot, Value v, const json_reader::Scalar* s) {
     if (v != Value::String) return fail("member \"" + member_ + "\" must be a string");
-    slot = std::move(*text_);
+    s->string.decode_into(slot.emplace());
     return true;
   }
 
   // One value (a scalar, or the start of a container) at the current place.
-  bool value(Value v) {
+  bool value(Value v, const json_reader::Scalar* s) {
     switch (frames_.back()) {
       case Frame::Top:
         if (v != Value::Object) return fail("the message must be a JSON object");
         return enter(Frame::Message);
       case Frame::Message:
-        if (member_ == "cmd") return take_text(cmd, v);
-        if (member_ == kKeyMember) return take_text(invoke_key, v);
-        if (member_ == "callback") return take_id(callback, v);
-        if (member_ == "error") return take_id(error, v);
+        if (member_ == "cmd") return take_text(cmd, v, s);
+        if (member_ == kKeyMember) return take_text(invoke_key, v, s);
+        if (member_ == "callback") return take_id(callback, v, s);
+        if (member_ == "error") return take_id(error, v, s);
         if (member_ == "options") {
           if (v == Value::Null) return true;
           if (v != Value::Object) return fail("member \"options\" must be an object");
@@ -233,8 +195,17 @@ private:
         }
         return skip(v);
       case Frame::Headers:
-        if (v != Value::String) return fail("header \"" + member_ + "\" must be a string");
-        headers.emplace_back(member_, std::move(*text_));
+        if (v != Value::String) {
+          // The page's name, of any length, goes back cut: the head of it is enough to know it by.
+          const std::string_view name = std::string_view(member_).substr(0, kMaxEchoedText);
+          return fail("header \"" + std::string(name) + "\" must be a string");
+        }
+        // Only the channel fetch reads a header, and the first of that name wins.
+        if (headers.empty() && iequals(member_, kChannelIdHeader)) {
+          std::string text;
+          s->string.decode_into(text);
+          headers.emplace_back(std::move(member_), std::move(text));
+        }
         return true;
     }
     return true;
@@ -245,12 +216,12 @@ private:
 
 CommandKey parse_command_key(std::string_view key) {
   constexpr std::string_view kPrefix = "plugin:";
-  if (key.substr(0, kPrefix.size()) != kPrefix) return {false, {}, std::string(key)};
+  if (key.substr(0, kPrefix.size()) != kPrefix) return {false, {}, key};
   std::string_view rest = key.substr(kPrefix.size());
   const auto bar = rest.find('|');
-  if (bar == std::string_view::npos) return {true, std::string(rest), {}};
+  if (bar == std::string_view::npos) return {true, rest, {}};
   std::string_view command = rest.substr(bar + 1);
-  return {true, std::string(rest.substr(0, bar)), std::string(command.substr(0, command.find('|')))};
+  return {true, rest.substr(0, bar), command.substr(0, command.find('|'))};
 }
 
 const std::string* find_header(const Headers& headers, std::string_view name) {
@@ -315,9 +286,10 @@ std::optional<std::string> media_type_essence(std::string_view text) {
 }
 
 std::optional<std::string> json_syntax_error(std::string_view text) {
-  ValidatingSax sax;
-  json::sax_parse(text.data(), text.data() + text.size(), &sax);
-  return sax.error;
+  json_reader::Events ignore;
+  json_reader::Outcome outcome = json_reader::read(text, ignore);
+  if (outcome.end == json_reader::Outcome::End::Invalid) return std::move(outcome.error);
+  return std::nullopt;
 }
 
 ParseResult parse_scheme_request(const HttpRequest& request) {
@@ -375,18 +347,20 @@ ParseResult parse_scheme_request(const HttpRequest& request) {
 }
 
 ParseResult parse_message(std::string_view text, std::string_view page_url) {
-  MessageSax sax;
-  json::sax_parse(text.data(), text.data() + text.size(), &sax);
-  sax.finish();
-  if (sax.failure) return ParseError{std::move(*sax.failure)};
+  MessageReader reader;
+  json_reader::Outcome outcome = json_reader::read(text, reader);
+  if (outcome.end == json_reader::Outcome::End::Invalid)
+    return ParseError{std::move(outcome.error)};
+  reader.finish();
+  if (reader.failure) return ParseError{std::move(*reader.failure)};
 
   InvokeRequest out;
-  out.cmd = std::move(*sax.cmd);
-  out.callback = *sax.callback;
-  out.error = *sax.error;
-  out.invoke_key = std::move(*sax.invoke_key);
+  out.cmd = std::move(*reader.cmd);
+  out.callback = *reader.callback;
+  out.error = *reader.error;
+  out.invoke_key = std::move(*reader.invoke_key);
   out.url = url::parse(page_url);
-  out.headers = std::move(sax.headers);
+  out.headers = std::move(reader.headers);
   // The payload was validated in place; nothing on this path reads its value.
   out.body = {Body::Kind::Json, {}};
   return out;

@@ -14,10 +14,11 @@
 namespace cart::bridge {
 
 // "plugin:<group>|<command>" names a group command; anything else an application command.
+// The parts are views into the key they were parsed from.
 struct CommandKey {
   bool is_group = false;
-  std::string group;
-  std::string command;
+  std::string_view group;
+  std::string_view command;
 };
 CommandKey parse_command_key(std::string_view key);
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "bridge/dispatch.hpp"
 #include "fuzz_support.hpp"
 
 using namespace cart;
@@ -18,8 +19,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view reply_head = "window.__TORVANEL__.runCallback(";
   if (script->rfind(error_head, 0) == 0) {
     CART_FUZZ_CHECK(script->back() == ')');
-    CART_FUZZ_CHECK(fuzz::is_json_string(
-        std::string_view(*script).substr(error_head.size(), script->size() - error_head.size() - 1)));
+    const std::string_view literal =
+        std::string_view(*script).substr(error_head.size(), script->size() - error_head.size() - 1);
+    CART_FUZZ_CHECK(fuzz::is_json_string(literal));
+    // The echoed text is short, and a syntax error is named only for a text that is not JSON
+    // (a wrong shape can stop the reading before it reaches the fault).
+    const std::string shown = nlohmann::json::parse(literal).get<std::string>();
+    CART_FUZZ_CHECK(shown.size() <= bridge::kMaxEchoedText);
+    if (shown.rfind("JSON syntax error", 0) == 0 && text.find('\0') == std::string_view::npos)
+      CART_FUZZ_CHECK(!nlohmann::json::accept(text));
   } else {
     CART_FUZZ_CHECK(script->rfind(reply_head, 0) == 0);
     // Only well-formed JSON gets as far as a reply.

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "bridge/dispatch.hpp"
 #include "bridge/request.hpp"
 #include "fuzz_support.hpp"
 
@@ -64,10 +65,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CART_FUZZ_CHECK(fuzz::is_json_string(reply->body));
   } else {
     CART_FUZZ_CHECK(reply->status == 500 && header(*reply, "Content-Type") == "text/plain");
+    CART_FUZZ_CHECK(reply->body.size() <= bridge::kMaxEchoedText);
   }
 
-  // The validating reader and the full parser agree on what JSON is.
-  CART_FUZZ_CHECK(bridge::json_syntax_error(request.body).has_value() ==
-                  !nlohmann::json::accept(request.body));
+  // The bridge's reader and nlohmann's agree on what JSON is, except that nlohmann's stops at a
+  // NUL byte as if the text ended there; the bridge's refuses it.
+  const bool refused = bridge::json_syntax_error(request.body).has_value();
+  if (request.body.find('\0') == std::string::npos)
+    CART_FUZZ_CHECK(refused == !nlohmann::json::accept(request.body));
+  else
+    CART_FUZZ_CHECK(refused);
   return 0;
 }

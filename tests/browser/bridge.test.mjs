@@ -140,8 +140,8 @@ test('a 500 text/plain reply rejects with its text', { timeout: 30000 }, async (
   try {
     // A lone surrogate survives JSON.stringify as "\ud800", which the host's JSON reader refuses.
     const result = await settle(page, 'plugin:app|version', "({ s: '\\ud800' })");
-    assert.equal(result.ok, false);
-    assert.match(result.value, /^\[json\.exception\.parse_error\.\d+\] .*surrogate/);
+    assert.deepEqual(result, { ok: false,
+      value: 'JSON syntax error at line 1, column 7: a high surrogate escape without a low surrogate after it' });
     assert.deepEqual(seen.channel, []);
     assert.equal(await page.evaluate(() => window.__TORVANEL__.callbacks.size), 0);
   } finally {
@@ -193,16 +193,106 @@ test('a page whose CSP blocks the scheme warns once and uses the message channel
     }
   });
 
-test('the host answers a malformed message with console.error', { timeout: 30000 }, async () => {
+// Payloads JSON.stringify refuses: each call must reject with the very error the serializer
+// threw, leave no callback, and leave the page on the transport it uses.
+async function rejectsWithTheSerializersError(page, cmd) {
+  return withTimeout(page.evaluate(async (command) => {
+    const thrown = new Error('toJSON refused');
+    const cycle = { name: 'cart' };
+    cycle.self = cycle;
+    const cases = [
+      ['BigInt', { total: 10n }, null],
+      ['cycle', cycle, null],
+      ['throwing toJSON', { toJSON() { throw thrown; } }, thrown],
+    ];
+    const results = [];
+    for (const [label, payload, hookError] of cases) {
+      let expected;
+      try {
+        JSON.stringify(payload);
+      } catch (e) {
+        expected = e;
+      }
+      const outcome = await window.__TORVANEL__.invoke(command, payload).then(
+        (value) => ({ label, settled: 'fulfilled', value: String(value) }),
+        (reason) => ({
+          label,
+          settled: 'rejected',
+          // The very object: the one thrown by the hook, or an error of the same kind and text.
+          same: hookError ? reason === hookError
+            : reason instanceof expected.constructor && reason.message === expected.message,
+          message: String(reason && reason.message),
+        }));
+      results.push({ ...outcome, callbacks: window.__TORVANEL__.callbacks.size });
+    }
+    return results;
+  }, cmd), WAIT, 'unserializable payloads');
+}
+
+test('a payload that cannot be serialized rejects with the serializer\'s error and keeps the transport',
+  { timeout: 30000 }, async () => {
+    const { page, seen, close } = await open();
+    try {
+      const results = await rejectsWithTheSerializersError(page, 'plugin:app|version');
+      assert.deepEqual(results.map((r) => [r.label, r.settled, r.same, r.callbacks]), [
+        ['BigInt', 'rejected', true, 0], ['cycle', 'rejected', true, 0],
+        ['throwing toJSON', 'rejected', true, 0]]);
+      assert.match(results[0].message, /BigInt/);
+      assert.deepEqual(seen.posts, [], 'nothing was sent');
+      assert.deepEqual(seen.channel, []);
+
+      // The next call still goes over the ipc scheme.
+      assert.deepEqual(await settle(page, 'plugin:app|version', '{ total: 10 }'),
+        { ok: false, value: ACL('plugin:app|version') });
+      assert.equal(seen.posts.length, 1);
+      assert.equal(seen.posts[0].url(), 'http://ipc.localhost/plugin%3Aapp%7Cversion');
+      assert.deepEqual(seen.channel, [], 'the message channel was not used');
+      assert.equal(await page.evaluate(() => window.__TORVANEL__.callbacks.size), 0);
+      assert.deepEqual(seen.pageErrors, []);
+      assert.deepEqual(seen.console, [], 'no fallback warning');
+    } finally {
+      await close();
+    }
+  });
+
+test('on the message channel too, such a payload rejects and the channel stays usable',
+  { timeout: 30000 }, async () => {
+    const { page, seen, close } = await open('/csp');
+    try {
+      // The first call finds the scheme blocked and moves the page to the message channel.
+      assert.deepEqual(await settle(page, 'greet'), { ok: false, value: ACL('greet') });
+      const results = await rejectsWithTheSerializersError(page, 'greet');
+      assert.deepEqual(results.map((r) => [r.label, r.settled, r.same, r.callbacks]), [
+        ['BigInt', 'rejected', true, 0], ['cycle', 'rejected', true, 0],
+        ['throwing toJSON', 'rejected', true, 0]]);
+      assert.equal(seen.channel.length, 1, 'nothing was posted for them');
+      assert.deepEqual(await settle(page, 'greet'), { ok: false, value: ACL('greet') });
+      assert.equal(seen.channel.length, 2);
+      assert.deepEqual(seen.pageErrors, []);
+      assert.deepEqual(seen.hostErrors, []);
+    } finally {
+      await close();
+    }
+  });
+
+test('the host answers a malformed message with console.error, in a few words', { timeout: 30000 }, async () => {
   const { page, seen, close } = await open();
   try {
+    const errors = async (count) => {
+      await withTimeout((async () => {
+        while (seen.console.filter((m) => m.type === 'error').length < count) await delay(20);
+      })(), WAIT, 'console.error from the host');
+      return seen.console.filter((m) => m.type === 'error').map((m) => m.text);
+    };
     await page.evaluate(() => window.ipc.postMessage('not json"); window.__injected = true; ("'));
-    await withTimeout((async () => {
-      while (!seen.console.some((m) => m.type === 'error')) await delay(20);
-    })(), WAIT, 'console.error from the host');
-    const [error] = seen.console.filter((m) => m.type === 'error');
-    assert.match(error.text, /^\[json\.exception\.parse_error\.101\] /);
+    assert.deepEqual(await errors(1), ['JSON syntax error at line 1, column 1: invalid literal']);
     assert.equal(await page.evaluate(() => window.__injected), undefined);
+
+    // A text that names what the page sent comes back cut.
+    await page.evaluate(() => window.ipc.postMessage(JSON.stringify({ cmd: 'x', callback: 1, error: 2,
+      invokeKey: 'k', options: { headers: { ['h'.repeat(100000)]: 1 } } })));
+    const [, cut] = await errors(2);
+    assert.equal(cut, `invalid bridge message: header "${'h'.repeat(165)}\u2026`);
     assert.deepEqual(seen.hostErrors, []);
   } finally {
     await close();

@@ -128,14 +128,48 @@ TEST_F(MessageTest, MalformedTextsGetConsoleError) {
   };
   for (const Case& c : cases) EXPECT_EQ(console_error_text(answer(c.text)), c.expected) << c.text;
 
-  // Syntax errors carry the JSON reader's text, which quotes the page's bytes: still one literal.
+  // Syntax errors carry the JSON reader's text: still one literal, whatever the page sent.
   for (const std::string& text :
        {std::string(""), std::string("{\"cmd\":"), std::string("x\"); alert(1); (\""),
         std::string("</script>\xE2\x80\xA8"), std::string("{\"cmd\":\"\xFF\"}"),
         message().dump() + "x"}) {
     const std::string shown = console_error_text(answer(text));
-    EXPECT_EQ(shown.rfind("[json.exception.parse_error.", 0), 0u) << shown;
+    EXPECT_EQ(shown.rfind("JSON syntax error at line 1, column ", 0), 0u) << shown;
   }
+}
+
+TEST_F(MessageTest, EchoedTextsAreShort) {
+  // A text that quotes the page is cut on a character boundary and marked as cut.
+  json long_name = message();
+  // The cut at byte 197 falls inside the second "\xC3\xA9", which goes whole.
+  long_name["options"]["headers"] = {{std::string(162, 'a') + "\xC3\xA9\xC3\xA9" + std::string(1000, 'b'), 1}};
+  EXPECT_EQ(console_error_text(answer(long_name.dump())),
+            "invalid bridge message: header \"" + std::string(162, 'a') + "\xC3\xA9\xE2\x80\xA6");
+
+  // The reader never quotes: a long token costs a short text.
+  const std::string unterminated = "{\"payload\":\"" + std::string(1 << 20, 'x');
+  EXPECT_EQ(console_error_text(answer(unterminated)),
+            "JSON syntax error at line 1, column 12: unterminated string");
+}
+
+TEST_F(MessageTest, OnlyTheFirstChannelIdHeaderCounts) {
+  const std::string call = "window.__TORVANEL__.runCallback(22, ";
+  // Written out by hand: a json object would sort its members.
+  const std::string head = R"({"cmd":"plugin:torvanel-channel|fetch","callback":11,"error":22,"invokeKey":)" +
+                           json(kKey).dump() + R"(,"options":{"headers":)";
+  EXPECT_EQ(answer(head + R"({"Accept":"*/*","torvanel-channel-id":"5","Torvanel-Channel-Id":"x"}}})"),
+            call + "\"data not found\")");
+  EXPECT_EQ(answer(head + R"({"Torvanel-Channel-Id":"x","torvanel-channel-id":"5"}}})"),
+            call + "\"missing channel id header\")");
+}
+
+TEST_F(MessageTest, TheCapIsCheckedFromTheSizeAlone) {
+  // The host asks with the size before it converts the text; the page sees a short error.
+  EXPECT_EQ(Bridge::refuse_oversized_message(kMaxRequestSize), std::nullopt);
+  EXPECT_EQ(Bridge::refuse_oversized_message(0), std::nullopt);
+  EXPECT_EQ(Bridge::refuse_oversized_message(kMaxRequestSize + 1),
+            "console.error(\"message too large\")");
+  EXPECT_EQ(kMaxRequestSize, 64u << 20);
 }
 
 TEST_F(MessageTest, DeepPayloadCostsNoStack) {

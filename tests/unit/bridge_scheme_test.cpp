@@ -210,12 +210,25 @@ TEST_F(SchemeTest, BodiesAndAcceptedForms) {
   for (const Case& c : cases) expect_refusal(c.request, refused, c.label);
 
   // The JSON reader's own text.
-  for (const std::string& bad : {std::string("{"), std::string(" "), std::string("{}x"),
-                                 std::string("\"\xFF\""), std::string("[\"\\ud800\"]")}) {
-    const HttpResponse reply = answer(body(v, bad));
-    EXPECT_EQ(reply.status, 500) << bad;
-    EXPECT_EQ(reply.body.rfind("[json.exception.parse_error.", 0), 0u) << reply.body;
+  struct Bad { std::string body, text; };
+  const std::string at = "JSON syntax error at line 1, column ";
+  for (const Bad& bad : std::vector<Bad>{
+           {"{", at + "2: unexpected end of input"},
+           {" ", at + "2: unexpected end of input"},
+           {"{}x", at + "3: unexpected text after the value"},
+           {"\"\xFF\"", at + "2: invalid UTF-8 in a string"},
+           {"[\"\\ud800\"]", at + "3: a high surrogate escape without a low surrogate after it"},
+           {"[\"" + std::string(1 << 20, 'x') + "\x01\"]", at + "1048579: control character in a string"},
+       }) {
+    expect_malformed(body(v, bad.body), bad.text, bad.body.substr(0, 20));
   }
+}
+
+TEST_F(SchemeTest, EchoedTextsAreShort) {
+  // The one text that quotes the request: cut to 200 bytes, marked as cut.
+  const std::string type = "text/" + std::string(1000, 'x');
+  expect_malformed(with(valid_request(), "Content-Type", type),
+                   "content type " + type.substr(0, 184) + "\xE2\x80\xA6", "long content type");
 }
 
 TEST_F(SchemeTest, WrongKeyGetsNothingAndLogsNoKey) {
