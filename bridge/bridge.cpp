@@ -198,9 +198,8 @@ std::string console_error_script(std::string_view text) {
 Bridge::Bridge(const context::Context& context, std::string launch_key)
     : context_(context), key_(std::move(launch_key)) {}
 
-std::optional<HttpResponse> Bridge::handle_scheme_request(const HttpRequest& request,
-                                                          std::string_view webview_label,
-                                                          bool webview_alive) const {
+HttpResponse Bridge::handle_scheme_request(const HttpRequest& request, std::string_view webview_label,
+                                           bool webview_open) const {
   if (request.method == "OPTIONS") {
     HttpResponse preflight;
     add_cors_headers(preflight.headers);
@@ -208,20 +207,20 @@ std::optional<HttpResponse> Bridge::handle_scheme_request(const HttpRequest& req
     return preflight;
   }
   if (request.method != "POST") return text_response(405, "only POST and OPTIONS are allowed");
-  if (!webview_alive) return text_response(500, "failed to acquire webview reference");
+  if (!webview_open) return text_response(500, "failed to acquire webview reference");
 
   ParseResult parsed = parse_scheme_request(request);
   if (auto* error = std::get_if<ParseError>(&parsed))
     return text_response(500, clip_echo(error->text));
   auto reply = decide(context_, key_, std::get<InvokeRequest>(parsed), webview_label);
-  if (!reply) return std::nullopt;
+  if (!reply) return HttpResponse{403, {}, {}};   // a wrong key: nothing the page can read
   return to_http_response(*reply);
 }
 
 std::optional<std::string> Bridge::handle_message(std::string_view text, std::string_view page_url,
                                                   std::string_view webview_label,
-                                                  bool webview_alive) const {
-  if (!webview_alive) return std::nullopt;
+                                                  bool webview_open) const {
+  if (!webview_open) return std::nullopt;
   if (auto refusal = refuse_oversized_message(text.size())) return refusal;
   ParseResult parsed = parse_message(text, page_url);
   if (auto* error = std::get_if<ParseError>(&parsed))

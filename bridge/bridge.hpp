@@ -57,17 +57,18 @@ public:
   // `launch_key` is the 20-character per-launch key.
   Bridge(const context::Context& context, std::string launch_key);
 
-  // One request on the ipc scheme. Nothing (std::nullopt) means: send no reply at all.
-  // `webview_alive` is false when the issuing web view is no longer known to the shell.
-  std::optional<HttpResponse> handle_scheme_request(const HttpRequest& request,
-                                                    std::string_view webview_label,
-                                                    bool webview_alive) const;
+  // One request on the ipc scheme; every request gets the returned response. A request left
+  // unanswered would go on to the network, and ipc.localhost is this machine's loopback, so a wrong
+  // key gets a response the page cannot read: 403 without CORS headers and without a body.
+  // `webview_open` is false once the issuing web view has been closed.
+  HttpResponse handle_scheme_request(const HttpRequest& request, std::string_view webview_label,
+                                     bool webview_open) const;
 
   // One text from the message channel, posted by the page at `page_url`. Returns the script to
   // evaluate in the page (a runCallback call, or console.error for a malformed text), or nothing.
   std::optional<std::string> handle_message(std::string_view text, std::string_view page_url,
                                             std::string_view webview_label,
-                                            bool webview_alive) const;
+                                            bool webview_open) const;
 
   // The message channel's first step, taken before the host converts the posted text from UTF-16
   // or reads it: for a text of `utf8_size` bytes above kMaxRequestSize, the script to evaluate

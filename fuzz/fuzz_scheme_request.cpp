@@ -47,25 +47,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   request.body = std::string(rest);
 
   const auto reply = fuzz::the_bridge().handle_scheme_request(request, "main", alive);
-  if (!reply) {
-    // Only a request with a wrong key goes unanswered.
+  if (reply.status == 403) {
+    // Only a request with a wrong key gets the unreadable answer.
     CART_FUZZ_CHECK(request.method == "POST" && alive);
+    CART_FUZZ_CHECK(reply.headers.empty() && reply.body.empty());
     return 0;
   }
-  CART_FUZZ_CHECK(header(*reply, "Access-Control-Allow-Origin") == "*");
-  CART_FUZZ_CHECK(header(*reply, "Access-Control-Expose-Headers") == bridge::kReplyHeader);
+  CART_FUZZ_CHECK(header(reply, "Access-Control-Allow-Origin") == "*");
+  CART_FUZZ_CHECK(header(reply, "Access-Control-Expose-Headers") == bridge::kReplyHeader);
   if (request.method == "OPTIONS") {
-    CART_FUZZ_CHECK(reply->status == 200 && reply->body.empty());
+    CART_FUZZ_CHECK(reply.status == 200 && reply.body.empty());
   } else if (request.method != "POST") {
-    CART_FUZZ_CHECK(reply->status == 405);
-  } else if (reply->status == 200) {
+    CART_FUZZ_CHECK(reply.status == 405);
+  } else if (reply.status == 200) {
     // Every handled request is refused with a JSON string.
-    CART_FUZZ_CHECK(header(*reply, bridge::kReplyHeader) == "error");
-    CART_FUZZ_CHECK(header(*reply, "Content-Type") == "application/json");
-    CART_FUZZ_CHECK(fuzz::is_json_string(reply->body));
+    CART_FUZZ_CHECK(header(reply, bridge::kReplyHeader) == "error");
+    CART_FUZZ_CHECK(header(reply, "Content-Type") == "application/json");
+    CART_FUZZ_CHECK(fuzz::is_json_string(reply.body));
   } else {
-    CART_FUZZ_CHECK(reply->status == 500 && header(*reply, "Content-Type") == "text/plain");
-    CART_FUZZ_CHECK(reply->body.size() <= bridge::kMaxEchoedText);
+    CART_FUZZ_CHECK(reply.status == 500 && header(reply, "Content-Type") == "text/plain");
+    CART_FUZZ_CHECK(reply.body.size() <= bridge::kMaxEchoedText);
   }
 
   // The bridge's reader and nlohmann's agree on what JSON is, except that nlohmann's stops at a

@@ -1,6 +1,7 @@
 // The page's message channel (window.chrome.webview.postMessage): each text goes to the bridge,
 // and its answer runs in the page as script.
 #include <string>
+#include <string_view>
 
 #include "common/utf.hpp"
 #include "host/com.hpp"
@@ -11,13 +12,21 @@ namespace cart::host {
 void answer_web_message(PageState& state, ICoreWebView2* sender,
                         ICoreWebView2WebMessageReceivedEventArgs* args) {
   if (!state.webview_open || !args || !sender) return;
-  std::wstring text, source;
   // A message that is not a string (postMessage of an object) is not a bridge message.
-  if (FAILED(read_string([&](LPWSTR* p) { return args->TryGetWebMessageAsString(p); }, text)))
-    return;
-  if (FAILED(read_string([&](LPWSTR* p) { return args->get_Source(p); }, source))) return;
-  const std::optional<std::string> script = state.bridge.handle_message(
-      narrow(text), narrow(source), kWebviewLabel, state.webview_open);
+  LPWSTR raw = nullptr;
+  const HRESULT read = args->TryGetWebMessageAsString(&raw);
+  const CoTaskMemString text(raw);
+  if (FAILED(read)) return;
+  const std::wstring_view wide = raw ? raw : L"";
+  // A page can post any amount: above the cap the text is refused before it is converted, so one
+  // message never costs the host more than a small multiple of the cap.
+  std::optional<std::string> script = bridge::Bridge::refuse_oversized_message(
+      wide.size() > bridge::kMaxRequestSize ? wide.size() : utf8_size(wide));
+  if (!script) {
+    std::wstring source;
+    if (FAILED(read_string([&](LPWSTR* p) { return args->get_Source(p); }, source))) return;
+    script = state.bridge.handle_message(narrow(wide), narrow(source), kWebviewLabel, state.webview_open);
+  }
   if (!script) return;
   auto done = make_handler<ICoreWebView2ExecuteScriptCompletedHandler>(
       [](HRESULT, LPCWSTR) {}, state.events);

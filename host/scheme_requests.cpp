@@ -16,13 +16,6 @@
 namespace cart::host {
 namespace {
 
-// A page may post any amount; the host reads at most this much of one request body.
-constexpr std::size_t kMaxRequestBody = 64u << 20;
-
-// For a request whose per-launch key is wrong: no CORS headers, so the page's fetch fails without
-// telling it anything, and no body.
-bridge::HttpResponse unreadable_response() { return bridge::HttpResponse{403, {}, {}}; }
-
 // Why a request could not be read, as the page's rejection shows it.
 bridge::HttpResponse host_failure(std::string_view what) {
   return bridge::text_response(500, what);
@@ -37,7 +30,7 @@ BodyRead read_body(IStream* stream, std::string& body) {
     ULONG got = 0;
     const HRESULT hr = stream->Read(chunk, sizeof chunk, &got);
     if (FAILED(hr)) return BodyRead::Failed;
-    if (body.size() + got > kMaxRequestBody) return BodyRead::TooLarge;
+    if (body.size() + got > bridge::kMaxRequestSize) return BodyRead::TooLarge;   // a page may post any amount
     body.append(chunk, got);
     if (hr == S_FALSE || got == 0) return BodyRead::Ok;
   }
@@ -83,9 +76,7 @@ bridge::HttpResponse answer_bridge_request(PageState& state, ICoreWebView2WebRes
     case BodyRead::Failed: return host_failure("failed to read the request body");
     case BodyRead::TooLarge: return host_failure("request body too large");
   }
-  std::optional<bridge::HttpResponse> response =
-      state.bridge.handle_scheme_request(http, kWebviewLabel, state.webview_open);
-  return response ? std::move(*response) : unreadable_response();
+  return state.bridge.handle_scheme_request(http, kWebviewLabel, state.webview_open);
 }
 
 bridge::HttpResponse answer(PageState& state, ICoreWebView2WebResourceRequestedEventArgs* args) {

@@ -418,12 +418,15 @@ test('the script does nothing in frames', { timeout: 30000 }, async () => {
   }
 });
 
-test('a wrong key gets no reply on either transport, and standard error holds no key', { timeout: 30000 }, async () => {
+test('a wrong key gets nothing the page can read on either transport, and standard error holds no key', { timeout: 30000 }, async () => {
   const before = server.stderr();
   const headers = { 'Content-Type': 'application/json', 'Torvanel-Invoke-Key': 'x'.repeat(20),
     Origin: 'https://shop.test', 'Torvanel-Callback': '1', 'Torvanel-Error': '2' };
-  const reply = await server.scheme({ path: '/plugin%3Aapp%7Cversion', headers, body: '{}', waitMs: 700 });
-  assert.deepEqual(reply, { dropped: true });
+  // Answered, so that nothing goes on to the network, but without CORS headers or a body.
+  const reply = await server.scheme({ path: '/plugin%3Aapp%7Cversion', headers, body: '{}' });
+  assert.equal(reply.status, 403);
+  assert.equal(reply.body, '');
+  assert.deepEqual(Object.keys(reply.headers).filter((name) => name.startsWith('access-control-')), []);
   const message = await fetch(`${server.origin}/message`, {
     method: 'POST', headers: { 'X-Page-Url': 'https://shop.test/' },
     body: JSON.stringify({ cmd: 'x', callback: 1, error: 2, payload: {}, invokeKey: 'y'.repeat(20) }),

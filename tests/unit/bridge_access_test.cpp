@@ -53,8 +53,7 @@ protected:
 
   std::string body(const HttpRequest& r, std::string_view label = "main") {
     Bridge bridge(ctx, kKey);
-    auto reply = bridge.handle_scheme_request(r, label, true);
-    return reply ? reply->body : "<none>";
+    return bridge.handle_scheme_request(r, label, true).body;
   }
 };
 

@@ -18,15 +18,11 @@ protected:
   Bridge bridge{ctx, kKey};
 
   HttpResponse answer(const HttpRequest& r, bool alive = true) {
-    auto reply = bridge.handle_scheme_request(r, "main", alive);
-    if (!reply) {
-      ADD_FAILURE() << "no reply for " << r.url;
-      return {};
-    }
-    // Every reply, of whatever kind, lets the page read it.
-    EXPECT_EQ(header(*reply, "Access-Control-Allow-Origin"), "*") << r.url;
-    EXPECT_EQ(header(*reply, "Access-Control-Expose-Headers"), "Torvanel-Reply") << r.url;
-    return *reply;
+    HttpResponse reply = bridge.handle_scheme_request(r, "main", alive);
+    // Every reply but a wrong key's lets the page read it.
+    EXPECT_EQ(header(reply, "Access-Control-Allow-Origin"), "*") << r.url;
+    EXPECT_EQ(header(reply, "Access-Control-Expose-Headers"), "Torvanel-Reply") << r.url;
+    return reply;
   }
 
   void expect_refusal(const HttpRequest& r, const std::string& text, const std::string& label) {
@@ -231,19 +227,26 @@ TEST_F(SchemeTest, EchoedTextsAreShort) {
                    "content type " + type.substr(0, 184) + "\xE2\x80\xA6", "long content type");
 }
 
-TEST_F(SchemeTest, WrongKeyGetsNothingAndLogsNoKey) {
+// Answered, so nothing goes on to the network, yet unreadable: no CORS headers, no body.
+void expect_unreadable(const HttpResponse& reply, const std::string& what) {
+  EXPECT_EQ(reply.status, 403) << what;
+  EXPECT_TRUE(reply.headers.empty()) << what;
+  EXPECT_TRUE(reply.body.empty()) << what;
+}
+
+TEST_F(SchemeTest, WrongKeyGetsNothingThePageCanReadAndLogsNoKey) {
   ErrorLines errors;
   for (const std::string& wrong :
        {std::string("rM<k/9Zq+2@x]Wv1^T(b"), std::string("rM<k/9Zq+2@x]Wv1^T("), std::string(""),
         kKey + "x"}) {
-    EXPECT_FALSE(bridge.handle_scheme_request(with(valid_request(), "Torvanel-Invoke-Key", wrong),
-                                              "main", true))
-        << wrong;
+    expect_unreadable(bridge.handle_scheme_request(with(valid_request(), "Torvanel-Invoke-Key", wrong), "main", true),
+                      wrong);
   }
   // The channel-fetch command is exempt from the access rules, not from the key.
-  EXPECT_FALSE(bridge.handle_scheme_request(
-      with(valid_request("plugin%3Atorvanel-channel%7Cfetch"), "Torvanel-Invoke-Key", "k"), "main",
-      true));
+  expect_unreadable(bridge.handle_scheme_request(
+                        with(valid_request("plugin%3Atorvanel-channel%7Cfetch"), "Torvanel-Invoke-Key", "k"),
+                        "main", true),
+                    "channel fetch");
   ASSERT_EQ(ErrorLines::lines().size(), 5u);
   for (const std::string& line : ErrorLines::lines()) {
     EXPECT_EQ(line.find(kKey.substr(0, 8)), std::string::npos) << line;
