@@ -120,7 +120,7 @@ std::optional<std::wstring> product_version(const std::wstring& file) {
   Translation* translations = nullptr;
   UINT bytes = 0;
   if (api.ver_query_value(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translations),
-                       &bytes)) {
+                          &bytes)) {
     for (UINT i = 0; i < bytes / sizeof(Translation); ++i) {
       wchar_t name[16];
       swprintf(name, 16, L"%04x%04x", translations[i].language, translations[i].code_page);
@@ -244,7 +244,8 @@ Runtime find_runtime(ICoreWebView2EnvironmentOptions* options) {
 HMODULE load_client_dll(const std::wstring& path, LoaderStatus& status) {
   // By its full path; the DLLs it needs resolve from its own folder, then System32, never from
   // the executable's folder.
-  HMODULE dll = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+  HMODULE dll =
+      ::LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (!dll) {
     const DWORD error = ::GetLastError();
     status = failure(HRESULT_FROM_WIN32(error), "failed to load the WebView2 runtime " + narrow(path) + ": " +

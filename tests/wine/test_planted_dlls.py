@@ -54,6 +54,13 @@ class PlantedDllTest(unittest.TestCase):
         self.addCleanup(p.kill)
         return p
 
+    def find_window(self, p, title):
+        try:
+            return self.s.find_window(title, timeout=30)
+        except TimeoutError:
+            self.fail(f"no window {title!r}; marks: {self.marks()}; exit code {p.poll()}; "
+                      f"standard error ends: {p.stderr()[-500:]}")
+
     def marks(self):
         return sorted(path.name[:-len(".mark")] for path in self.folder.glob("*.mark"))
 
@@ -91,7 +98,7 @@ class PlantedDllTest(unittest.TestCase):
 
     def test_missing_runtime_dialog_loads_no_planted_dll(self):
         p = self.start(harness.exe_path(), BESIDE_THE_EXE)
-        dialog = self.s.find_window("Error", timeout=30)
+        dialog = self.find_window(p, "Error")
         time.sleep(0.5)
         self.s.key(dialog, "Return")
         self.assertEqual(p.wait(30), 101)
@@ -109,7 +116,7 @@ class PlantedDllTest(unittest.TestCase):
         self.addCleanup(self.s.wine, "reg", "delete", app_defaults, "/f")
         log = Path(tempfile.mkdtemp(prefix="fake-", dir=self.s.tmp)) / "fake.log"
         p = self.start(harness.exe_path(), BESIDE_THE_EXE, env=self.s.fake_env(log))
-        xid = self.s.find_window(TITLE, timeout=30)
+        xid = self.find_window(p, TITLE)
         wait_for(lambda: any(e.get("call", "").endswith(".Navigate") for e in harness.read_log(log)),
                  20, what="the first navigation")
         self.s.close_window(xid)
