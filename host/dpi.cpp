@@ -2,35 +2,28 @@
 // Windows version on, and a refusal is never fatal.
 #include <windows.h>
 
-#include "host/com.hpp"
 #include "host/dpi.hpp"
 #include "host/shell.hpp"
+#include "host/system_dll.hpp"
 
 namespace cart::host {
 namespace {
 
 bool try_dpi_attempt(DpiAttempt attempt) {
-  HMODULE user32 = ::GetModuleHandleW(L"user32.dll");
   switch (attempt) {
     case DpiAttempt::PerMonitorV2Context:
     case DpiAttempt::PerMonitorContext: {
-      using SetContextFn = BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT);
-      auto set_context = proc_address<SetContextFn>(user32, "SetProcessDpiAwarenessContext");
+      auto set_context = user32().set_process_dpi_awareness_context;
       if (!set_context) return false;
       return set_context(attempt == DpiAttempt::PerMonitorV2Context ? DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2
                                                                     : DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE) != FALSE;
     }
     case DpiAttempt::PerMonitorShcore: {
-      HMODULE shcore = ::LoadLibraryExW(L"shcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-      if (!shcore) return false;
-      using SetAwarenessFn = HRESULT(WINAPI*)(int);
-      auto set_awareness = proc_address<SetAwarenessFn>(shcore, "SetProcessDpiAwareness");
-      constexpr int kProcessPerMonitorDpiAware = 2;
-      return set_awareness && SUCCEEDED(set_awareness(kProcessPerMonitorDpiAware));
+      auto set_awareness = shcore().set_process_dpi_awareness;
+      return set_awareness && SUCCEEDED(set_awareness(PROCESS_PER_MONITOR_DPI_AWARE));
     }
     case DpiAttempt::SystemAware: {
-      using SetAwareFn = BOOL(WINAPI*)();
-      auto set_aware = proc_address<SetAwareFn>(user32, "SetProcessDPIAware");
+      auto set_aware = user32().set_process_dpi_aware;
       return set_aware && set_aware() != FALSE;
     }
   }

@@ -7,14 +7,11 @@
 #include "host/com.hpp"
 #include "host/runtime_search.hpp"
 #include "host/shell.hpp"
+#include "host/system_dll.hpp"
 
 namespace cart::host {
 namespace {
 
-using GetVersionFn = HRESULT(STDAPICALLTYPE*)(PCWSTR browserExecutableFolder, LPWSTR* versionInfo);
-using CreateEnvironmentFn = HRESULT(STDAPICALLTYPE*)(
-    PCWSTR browserExecutableFolder, PCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
 // Documented export of the runtime's EmbeddedBrowserWebView.dll.
 using CreateInternalFn = HRESULT(STDAPICALLTYPE*)(
     bool checkRunningInstance, int runtimeType, PCWSTR userDataFolder, IUnknown* options,
@@ -111,17 +108,19 @@ std::optional<std::wstring> loader_override(const wchar_t* variable, const wchar
 }
 
 std::optional<std::wstring> product_version(const std::wstring& file) {
+  const Version& api = version();
+  if (!api.get_file_version_info_size || !api.get_file_version_info || !api.ver_query_value) return std::nullopt;
   DWORD ignored = 0;
-  DWORD size = ::GetFileVersionInfoSizeW(file.c_str(), &ignored);
+  DWORD size = api.get_file_version_info_size(file.c_str(), &ignored);
   if (size == 0) return std::nullopt;
   std::vector<BYTE> block(size);
-  if (!::GetFileVersionInfoW(file.c_str(), 0, size, block.data())) return std::nullopt;
+  if (!api.get_file_version_info(file.c_str(), 0, size, block.data())) return std::nullopt;
   std::vector<std::wstring> tables;
   struct Translation { WORD language, code_page; };
   Translation* translations = nullptr;
   UINT bytes = 0;
-  if (::VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translations),
-                       &bytes)) {
+  if (api.ver_query_value(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translations),
+                          &bytes)) {
     for (UINT i = 0; i < bytes / sizeof(Translation); ++i) {
       wchar_t name[16];
       swprintf(name, 16, L"%04x%04x", translations[i].language, translations[i].code_page);
@@ -133,7 +132,7 @@ std::optional<std::wstring> product_version(const std::wstring& file) {
     wchar_t* text = nullptr;
     UINT chars = 0;
     const std::wstring query = L"\\StringFileInfo\\" + table + L"\\ProductVersion";
-    if (::VerQueryValueW(block.data(), query.c_str(), reinterpret_cast<void**>(&text), &chars) && text &&
+    if (api.ver_query_value(block.data(), query.c_str(), reinterpret_cast<void**>(&text), &chars) && text &&
         chars > 1) {
       return std::wstring(text);
     }
@@ -141,10 +140,9 @@ std::optional<std::wstring> product_version(const std::wstring& file) {
   return std::nullopt;
 }
 
-// What the search found: Microsoft's loader, or a runtime's client DLL.
+// What the search found: a runtime's client DLL.
 struct Runtime {
   LoaderStatus status;
-  HMODULE official_loader = nullptr;
   std::wstring client_dll;
   int runtime_type = kRuntimeEvergreen;
   std::wstring version;
@@ -226,22 +224,8 @@ void channel_preferences(ICoreWebView2EnvironmentOptions* options, bool& least_s
   }
 }
 
-HMODULE official_loader_beside_exe() {
-  const std::wstring dll = folder_of(module_path()) + L"\\WebView2Loader.dll";
-  if (!is_file(dll)) return nullptr;
-  return ::LoadLibraryW(dll.c_str());   // kept loaded for the life of the process
-}
-
 Runtime find_runtime(ICoreWebView2EnvironmentOptions* options) {
   Runtime runtime;
-  if (HMODULE loader = official_loader_beside_exe()) {
-    if (::GetProcAddress(loader, "GetAvailableCoreWebView2BrowserVersionString") &&
-        ::GetProcAddress(loader, "CreateCoreWebView2EnvironmentWithOptions")) {
-      runtime.official_loader = loader;
-      return runtime;
-    }
-    // Not a usable loader (wrong architecture, stripped): find the runtime ourselves.
-  }
   if (auto folder = loader_override(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"BrowserExecutableFolder")) {
     return fixed_version_runtime(*folder);
   }
@@ -258,8 +242,10 @@ Runtime find_runtime(ICoreWebView2EnvironmentOptions* options) {
 }
 
 HMODULE load_client_dll(const std::wstring& path, LoaderStatus& status) {
-  // The runtime's DLLs beside it resolve from its own folder.
-  HMODULE dll = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  // By its full path; the DLLs it needs resolve from its own folder, then System32, never from
+  // the executable's folder.
+  HMODULE dll =
+      ::LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (!dll) {
     const DWORD error = ::GetLastError();
     status = failure(HRESULT_FROM_WIN32(error), "failed to load the WebView2 runtime " + narrow(path) + ": " +
@@ -273,16 +259,6 @@ HMODULE load_client_dll(const std::wstring& path, LoaderStatus& status) {
 LoaderStatus get_available_browser_version(std::wstring& version) {
   Runtime runtime = find_runtime(nullptr);
   if (!runtime.status.ok()) return runtime.status;
-  if (runtime.official_loader) {
-    auto get = proc_address<GetVersionFn>(runtime.official_loader, "GetAvailableCoreWebView2BrowserVersionString");
-    LPWSTR raw = nullptr;
-    HRESULT hr = get(nullptr, &raw);
-    CoTaskMemString owned(raw);
-    if (FAILED(hr)) return failure(hr, "WebView2Loader.dll found no runtime: " + hresult_text(hr));
-    if (!raw) return failure(kNoRuntime, "WebView2Loader.dll found no runtime");
-    version = raw;
-    return {};
-  }
   version = runtime.version;
   return {};
 }
@@ -292,12 +268,6 @@ LoaderStatus create_environment_with_options(
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   Runtime runtime = find_runtime(options);
   if (!runtime.status.ok()) return runtime.status;
-  if (runtime.official_loader) {
-    auto create = proc_address<CreateEnvironmentFn>(runtime.official_loader, "CreateCoreWebView2EnvironmentWithOptions");
-    HRESULT hr = create(nullptr, user_data_folder.empty() ? nullptr : user_data_folder.c_str(), options, handler);
-    if (FAILED(hr)) return failure(hr, hresult_text(hr));
-    return {};
-  }
 
   std::wstring data_folder = user_data_folder;
   if (auto forced = loader_override(L"WEBVIEW2_USER_DATA_FOLDER", L"UserDataFolder")) data_folder = *forced;

@@ -1,9 +1,9 @@
 #pragma once
 // The program's own WebView2 loader: the two entry points the host needs, with the behaviour of
-// Microsoft's loader. Microsoft's WebView2Loader.dll is used when it stands beside the executable;
-// otherwise the runtime is found through the loader's documented overrides (environment variables
-// and policy values) and the EdgeUpdate registration of the installed runtime, and its client DLL's
-// creation export is called. Whatever DLL is loaded stays loaded for the life of the process.
+// Microsoft's loader. The runtime is found through the loader's documented overrides (environment
+// variables and policy values) and the EdgeUpdate registration of the installed runtime, and its
+// client DLL's creation export is called. No WebView2Loader.dll is ever loaded: one beside the
+// executable may be anybody's. The client DLL stays loaded for the life of the process.
 #include <windows.h>
 
 #include <string>

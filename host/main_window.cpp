@@ -15,6 +15,7 @@
 #include "host/handles.hpp"
 #include "host/page.hpp"
 #include "host/shell.hpp"
+#include "host/system_dll.hpp"
 #include "host/web_view.hpp"
 #include "host/window_theme.hpp"
 
@@ -29,8 +30,7 @@ constexpr UINT_PTR kIntegrationSubclass = 1;
 // ---- DPI helpers (GetDpiForWindow and AdjustWindowRectExForDpi exist from Windows 10 1607 on) ----
 
 UINT window_dpi(HWND hwnd) {
-  using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
-  static const auto get_dpi = proc_address<GetDpiForWindowFn>(::GetModuleHandleW(L"user32.dll"), "GetDpiForWindow");
+  auto get_dpi = user32().get_dpi_for_window;
   if (get_dpi && hwnd) {
     if (UINT dpi = get_dpi(hwnd)) return dpi;
   }
@@ -43,9 +43,7 @@ UINT window_dpi(HWND hwnd) {
 SIZE outer_size(double width_logical, double height_logical, UINT dpi) {
   RECT rect{0, 0, ::MulDiv(static_cast<int>(width_logical + 0.5), static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI),
             ::MulDiv(static_cast<int>(height_logical + 0.5), static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI)};
-  using AdjustForDpiFn = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
-  static const auto adjust_for_dpi =
-      proc_address<AdjustForDpiFn>(::GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi");
+  auto adjust_for_dpi = user32().adjust_window_rect_ex_for_dpi;
   if (!adjust_for_dpi || !adjust_for_dpi(&rect, kWindowStyle, FALSE, kWindowExStyle, dpi)) {
     ::AdjustWindowRectEx(&rect, kWindowStyle, FALSE, kWindowExStyle);
   }

@@ -1,8 +1,6 @@
 #include "host/window_theme.hpp"
 
-#include <dwmapi.h>
-
-#include "host/com.hpp"
+#include "host/system_dll.hpp"
 
 namespace cart::host {
 namespace {
@@ -21,11 +19,7 @@ std::optional<std::uint32_t> apps_use_light_theme() {
 // it is missing (older builds, Wine) the answer is "no answer", which reads as light.
 std::optional<bool> should_apps_use_dark_mode(std::uint32_t build) {
   if (build < kFirstDarkModeBuild) return std::nullopt;
-  HMODULE uxtheme = ::GetModuleHandleW(L"uxtheme.dll");
-  if (!uxtheme) uxtheme = ::LoadLibraryExW(L"uxtheme.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (!uxtheme) return std::nullopt;
-  using ShouldAppsUseDarkModeFn = bool(WINAPI*)();
-  auto fn = proc_address<ShouldAppsUseDarkModeFn>(uxtheme, MAKEINTRESOURCEA(132));
+  auto fn = uxtheme().should_apps_use_dark_mode;
   if (!fn) return std::nullopt;
   return fn();
 }
@@ -40,10 +34,7 @@ bool high_contrast_on() {
 }  // namespace
 
 std::uint32_t windows_build() {
-  using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
-  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-  if (!ntdll) return 0;
-  auto get_version = proc_address<RtlGetVersionFn>(ntdll, "RtlGetVersion");
+  auto get_version = ntdll().rtl_get_version;
   if (!get_version) return 0;
   OSVERSIONINFOW info{};
   info.dwOSVersionInfoSize = sizeof info;
@@ -67,15 +58,18 @@ bool apply_frame_theme(HWND window, Theme theme) {
   const std::uint32_t build = windows_build();
   if (build == 0) return true;   // before Windows 10 there is no dark frame to switch
   BOOL dark = theme == Theme::Dark ? TRUE : FALSE;
-  switch (frame_dark_mode(build)) {
+  const FrameDarkMode mode = frame_dark_mode(build);
+  switch (mode) {
     case FrameDarkMode::WindowProperty:
       // The property holds the value itself, not a pointer to it.
       return ::SetPropW(window, L"UseImmersiveDarkModeColors",
                         reinterpret_cast<HANDLE>(static_cast<INT_PTR>(dark))) != FALSE;
     case FrameDarkMode::DwmAttribute19:
-      return SUCCEEDED(::DwmSetWindowAttribute(window, 19, &dark, sizeof dark));
-    case FrameDarkMode::DwmAttribute20:
-      return SUCCEEDED(::DwmSetWindowAttribute(window, 20, &dark, sizeof dark));
+    case FrameDarkMode::DwmAttribute20: {
+      auto set_attribute = dwmapi().set_window_attribute;
+      const DWORD attribute = mode == FrameDarkMode::DwmAttribute19 ? 19 : 20;
+      return set_attribute && SUCCEEDED(set_attribute(window, attribute, &dark, sizeof dark));
+    }
   }
   return false;
 }

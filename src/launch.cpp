@@ -1,7 +1,6 @@
 #include "src/launch.hpp"
 
 #include <windows.h>
-#include <bcrypt.h>
 
 #include <array>
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include "context/context.hpp"
 #include "context/default_icon.hpp"
 #include "host/shell.hpp"
+#include "host/system_dll.hpp"
 #include "src/context_thread.hpp"
 #include "src/missing_runtime_dialog.hpp"
 #include "src/run_loop.hpp"
@@ -24,8 +24,13 @@ namespace {
 // The builder's one piece of state the program can observe: the bridge's per-launch key.
 std::string draw_launch_key() {
   std::array<std::uint8_t, 16> bytes{};
-  const NTSTATUS status = BCryptGenRandom(nullptr, bytes.data(), static_cast<ULONG>(bytes.size()),
-                                          BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+  auto gen_random = host::bcrypt().gen_random;
+  if (!gen_random) {
+    fatal("failed to draw the bridge's per-launch key from the system's random source (no BCryptGenRandom in "
+          "bcrypt.dll)");
+  }
+  const NTSTATUS status = gen_random(nullptr, bytes.data(), static_cast<ULONG>(bytes.size()),
+                                     BCRYPT_USE_SYSTEM_PREFERRED_RNG);
   if (status < 0) {
     char code[16];
     std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(status));

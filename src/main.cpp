@@ -7,6 +7,9 @@
 #include "src/threads.hpp"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  // Before anything can load a DLL: any DLL loaded by name comes from System32, never from the
+  // executable's folder (Downloads, say) or the current one, where anybody's file may sit.
+  SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
   // The command line and the environment are not read: every setting is compiled in.
   cart::app::install_error_output();
   cart::app::name_current_thread("main");

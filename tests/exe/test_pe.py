@@ -22,15 +22,20 @@ LANG_EN_US = 1033
 ICON_GROUP = 32512
 ICON_SIZES = {1: 16, 2: 24, 3: 32, 4: 48, 5: 64, 6: 128}
 
-# Windows' own DLLs the program may import. Anything else (the mingw runtime, WebView2Loader.dll,
-# a DLL of ours) would have to ship beside the exe, which must stand alone.
-SYSTEM_DLLS = {
-    "kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell32.dll", "ole32.dll",
-    "oleaut32.dll", "comctl32.dll", "comdlg32.dll", "dwmapi.dll", "shlwapi.dll", "uxtheme.dll",
-    "bcrypt.dll", "bcryptprimitives.dll", "crypt32.dll", "ntdll.dll", "msvcrt.dll",
-    "ucrtbase.dll", "version.dll", "winmm.dll", "ws2_32.dll", "shcore.dll", "imm32.dll",
-    "winspool.drv", "rpcrt4.dll", "secur32.dll", "userenv.dll", "uiautomationcore.dll",
+# The DLLs Windows always maps from the system, whatever sits beside the executable: the
+# KnownDLLs of Windows 10 and 11 (HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\
+# KnownDLLs), ntdll and kernelbase, which are never searched for, and comctl32, which the
+# manifest binds to the side-by-side assembly. Any other import would be looked up in the
+# executable's folder first (Downloads, say), so it is loaded from System32 at run time instead.
+KNOWN_DLLS = {
+    "advapi32.dll", "clbcatq.dll", "combase.dll", "comdlg32.dll", "coml2.dll", "gdi32.dll",
+    "gdiplus.dll", "imagehlp.dll", "imm32.dll", "kernel32.dll", "msctf.dll", "msvcrt.dll",
+    "normaliz.dll", "nsi.dll", "ole32.dll", "oleaut32.dll", "psapi.dll", "rpcrt4.dll",
+    "sechost.dll", "setupapi.dll", "shcore.dll", "shell32.dll", "shlwapi.dll", "user32.dll",
+    "wldap32.dll", "ws2_32.dll",
+    "ntdll.dll", "kernelbase.dll",
 }
+IMPORTABLE_DLLS = KNOWN_DLLS | {"comctl32.dll"}
 
 ASM_V1 = "urn:schemas-microsoft-com:asm.v1"
 COMMON_CONTROLS = {
@@ -148,14 +153,16 @@ class HeaderTest(unittest.TestCase):
                           (0x0020, "HIGH_ENTROPY_VA")]:
             self.assertTrue(flags & bit, f"{name} missing from DllCharacteristics {flags:#06x}")
 
-    def test_imports_only_system_dlls(self):
+    def test_imports_only_dlls_windows_takes_from_the_system(self):
         pe = _Exe.get(self)
-        dlls = [e.dll.decode("ascii") for e in getattr(pe, "DIRECTORY_ENTRY_IMPORT", [])]
-        dlls += [e.dll.decode("ascii") for e in getattr(pe, "DIRECTORY_ENTRY_DELAY_IMPORT", [])]
-        foreign = [d for d in dlls if d.lower() not in SYSTEM_DLLS
-                   and not d.lower().startswith(("api-ms-win-", "ext-ms-win-"))]
-        self.assertEqual(foreign, [], f"imports DLLs that are not part of Windows; "
-                                      f"all imports: {', '.join(dlls)}")
+        tables = {"import": getattr(pe, "DIRECTORY_ENTRY_IMPORT", []),
+                  "delay import": getattr(pe, "DIRECTORY_ENTRY_DELAY_IMPORT", [])}
+        for table, entries in tables.items():
+            dlls = [e.dll.decode("ascii") for e in entries]
+            foreign = [d for d in dlls if d.lower() not in IMPORTABLE_DLLS]
+            with self.subTest(table=table):
+                self.assertEqual(foreign, [], f"the {table} table names DLLs that Windows would look "
+                                              f"for beside the executable; all: {', '.join(dlls)}")
 
 
 class ResourceTest(unittest.TestCase):

@@ -241,7 +241,7 @@ class WineSession:
             env["FAKE_WEBVIEW2_" + k.upper()] = windows_path(v) if isinstance(v, Path) else str(v)
         return env
 
-    def start(self, program=None, args=(), env=None):
+    def start(self, program=None, args=(), env=None, cwd=None):
         program = Path(program or exe_path())
         if not program.exists():
             raise FileNotFoundError(f"{program} is not built")
@@ -253,7 +253,7 @@ class WineSession:
         full_env.update(env or {})
         with open(out, "wb") as out_file, open(err, "wb") as err_file:
             p = subprocess.Popen(["wine", str(program), *args], env=full_env,
-                                 stdout=out_file, stderr=err_file,
+                                 stdout=out_file, stderr=err_file, cwd=cwd,
                                  stdin=subprocess.DEVNULL, start_new_session=True)
         return WineProcess(p, out, err)
 

@@ -22,7 +22,6 @@ PERSONALIZE = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personaliz
 SHELL_FOLDERS = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders"
 LIGHT, DARK = 1, 2   # COREWEBVIEW2_PREFERRED_COLOR_SCHEME
 HRESULT_BAD_EXE_FORMAT = 0x800700C1
-HRESULT_INVALID_STATE = 0x8007139F
 
 
 def calls(log):
@@ -372,19 +371,6 @@ class LoaderTest(HostTestCase):
                     self.assertIn(SETUP_FAILED + "runtime error: failed to create webview: " + outcome,
                                   p.stderr().splitlines())
                 self.doCleanups()
-
-    def test_microsofts_loader_beside_the_executable_comes_first(self):
-        folder = self.tmp / "app"
-        folder.mkdir()
-        shutil.copy(harness.exe_path(), folder / harness.exe_path().name)
-        shutil.copy(PROGRAMS / "WebView2Loader.dll", folder / "WebView2Loader.dll")
-        # The override names the working fake; the loader beside the exe still decides.
-        p = self.s.start(folder / harness.exe_path().name, env=self.s.fake_env(self.tmp / "fake.log"))
-        self.addCleanup(p.kill)
-        self.assertEqual(p.wait(30), 101)
-        self.assertIn(WEBVIEW2_ERROR + self.system_text(HRESULT_INVALID_STATE),
-                      p.stderr().splitlines())
-        self.assertFalse((self.tmp / "fake.log").exists(), "the runtime search of the program was not used")
 
 
 if __name__ == "__main__":
