@@ -5,6 +5,7 @@
 
 #include "common/utf.hpp"
 #include "host/com.hpp"
+#include "host/handles.hpp"
 #include "host/runtime_search.hpp"
 #include "host/shell.hpp"
 #include "host/system_dll.hpp"
@@ -67,8 +68,10 @@ std::optional<std::wstring> environment_variable(const wchar_t* name) {
 
 std::optional<std::wstring> registry_string(HKEY root, const std::wstring& key, const wchar_t* value,
                                             REGSAM view = 0) {
-  HKEY opened = nullptr;
-  if (::RegOpenKeyExW(root, key.c_str(), 0, KEY_READ | view, &opened) != ERROR_SUCCESS) return std::nullopt;
+  HKEY raw = nullptr;
+  if (::RegOpenKeyExW(root, key.c_str(), 0, KEY_READ | view, &raw) != ERROR_SUCCESS) return std::nullopt;
+  const unique_hkey owned(raw);
+  HKEY opened = owned.get();
   std::optional<std::wstring> result;
   DWORD type = 0, bytes = 0;
   if (::RegQueryValueExW(opened, value, nullptr, &type, nullptr, &bytes) == ERROR_SUCCESS &&
@@ -88,7 +91,6 @@ std::optional<std::wstring> registry_string(HKEY root, const std::wstring& key, 
       result = std::to_wstring(number);
     }
   }
-  ::RegCloseKey(opened);
   return result;
 }
 
@@ -248,8 +250,8 @@ HMODULE load_client_dll(const std::wstring& path, LoaderStatus& status) {
       ::LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (!dll) {
     const DWORD error = ::GetLastError();
-    status = failure(HRESULT_FROM_WIN32(error), "failed to load the WebView2 runtime " + narrow(path) + ": " +
-                                                    hresult_text(HRESULT_FROM_WIN32(error)));
+    status = failure(HRESULT_FROM_WIN32(error),
+                     "failed to load the WebView2 runtime " + narrow(path) + ": " + os_error_text(error));
   }
   return dll;
 }
