@@ -65,6 +65,14 @@ def read_log(path):
     return entries
 
 
+def write_steps(path, steps):
+    """Writes steps for the fake's `include`, which plays a file as soon as it exists: written
+    beside it and renamed, so it never sees the file half-written."""
+    part = Path(str(path) + ".part")
+    part.write_text("".join(json.dumps(step) + "\n" for step in steps), encoding="utf-8")
+    os.replace(part, path)
+
+
 def probe(session, *args):
     """Runs the window probe (tests/wine/programs/window_probe.cpp) and returns its JSON line."""
     r = session.run(windows_build() / "tests" / "wine" / "programs" / "window_probe.exe",

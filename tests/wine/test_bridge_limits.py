@@ -40,7 +40,7 @@ def run_with_steps(make_steps, close_window=True, **fake):
                                   if e.get("call") == "ICoreWebView2.AddScriptToExecuteOnDocumentCreated"],
                          30, what="the document scripts")
         key = json.loads(re.search(r'const invokeKey = ("[^"\n]*");', added[0]["args"][0]).group(1))
-        steps.write_text("".join(json.dumps(step) + "\n" for step in make_steps(key)), encoding="utf-8")
+        harness.write_steps(steps, make_steps(key))
         wait_for(lambda: any(e.get("event") == "scriptDone" for e in harness.read_log(log)), 120,
                  what="the script")
         if close_window:

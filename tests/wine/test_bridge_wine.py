@@ -93,7 +93,7 @@ class BridgeWineTest(unittest.TestCase):
                 message(key, "plugin:event|listen", callback=61, error=62),
             ]
             lines = [r for _, r in cls.requests] + cls.messages + [{"mark": "played"}]
-            steps.write_text("".join(json.dumps(l) + "\n" for l in lines), encoding="utf-8")
+            harness.write_steps(steps, lines)
             wait_for(lambda: any(e.get("event") == "mark" and e.get("mark") == "done"
                                  for e in harness.read_log(log)), 30, what="the script")
             cls.log_while_running = harness.read_log(log)
