@@ -6,6 +6,8 @@
 #include <limits>
 #include <vector>
 
+#include "common/utf.hpp"
+
 namespace cart::bridge::json_reader {
 namespace {
 
@@ -56,24 +58,6 @@ std::size_t utf8_sequence(std::string_view s, std::size_t at) {
     if (next < (i == 1 ? lower : 0x80) || next > (i == 1 ? upper : 0xBF)) return 0;
   }
   return length;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 // Whether the number, which has the JSON grammar, is one a double can hold. Decided from its
