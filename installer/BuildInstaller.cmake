@@ -3,7 +3,7 @@
 #
 #   -DMAKENSIS=<makensis>  -DSCRIPT=<CartTorvanel.nsi>  -DSETTINGS=<settings.nsh from the build>
 #   -DPROGRAM_EXE=<CartTorvanel.exe>  -DICON=<icon.ico>  -DOUTFILE=<setup.exe>  -DSOURCE_DIR=<checkout>
-#   optional: -DPRODUCT_VERSION=<x.y.z>  -DBOOTSTRAPPER_URL=<url>
+#   optional: -DPRODUCT_VERSION=<x.y.z>  -DBOOTSTRAPPER_URL=<url>  -DBOOTSTRAPPER_SIGNER=<name>
 #             -DSIGN_COMMAND=<command>  -DUNINSTALLER_COPY=<where the signed uninstaller is copied>
 #             -DINSPECT=1 (no compression, so that every string it carries can be searched)
 #
@@ -44,7 +44,7 @@ find_program(PYTHON python3 REQUIRED)
 set(defines
   "-DSETTINGS=${SETTINGS}" "-DPROGRAM_EXE=${stage}/program.exe" "-DICON=${ICON}"
   "-DOUTFILE=${OUTFILE}" "-DSTAGE=${stage}" "-DPYTHON=${PYTHON}" "-DSOURCE_DATE_EPOCH=${epoch}")
-foreach(var PRODUCT_VERSION BOOTSTRAPPER_URL SIGN_COMMAND UNINSTALLER_COPY INSPECT)
+foreach(var PRODUCT_VERSION BOOTSTRAPPER_URL BOOTSTRAPPER_SIGNER SIGN_COMMAND UNINSTALLER_COPY INSPECT)
   if(DEFINED ${var} AND NOT "${${var}}" STREQUAL "")
     list(APPEND defines "-D${var}=${${var}}")
   endif()

@@ -164,6 +164,39 @@ Function RuntimeInstalled
   ${EndIf}
 FunctionEnd
 
+; Leaves 1 in $0 when the file $2 carries a valid Authenticode signature (WinVerifyTrust) whose
+; signer is named ${BOOTSTRAPPER_SIGNER}: downloaded code runs only when it is what it claims.
+Function VerifyBootstrapper
+  StrCpy $0 0
+  System::Call '*(&w${NSIS_MAX_STRLEN} r2) p .r5'
+  ; WINTRUST_FILE_INFO, then WINTRUST_DATA (x64 layouts; padding spelled out): no UI, file,
+  ; WTD_STATEACTION_VERIFY so the signer can be read before the state is closed.
+  System::Call '*(i 32, i 0, p r5, p 0, p 0) p .r6'
+  System::Call '*(i 80, i 0, p 0, p 0, i 2, i 0, i 1, i 0, p r6, i 1, i 0, p 0, p 0, i 0, i 0) p .r7'
+  ; WINTRUST_ACTION_GENERIC_VERIFY_V2
+  System::Call 'wintrust::WinVerifyTrust(p 0, g "{00AAC56B-CD44-11d0-8CC2-00C04FC295EE}", p r7) i .r1'
+  System::Call '*$7(i, i, p, p, i, i, i, i, p, i, i, p .r8)'
+  ${If} $1 == 0
+    System::Call 'wintrust::WTHelperProvDataFromStateData(p r8) p .r9'
+    System::Call 'wintrust::WTHelperGetProvSignerFromChain(p r9, i 0, i 0, i 0) p .r3'
+    ${If} $3 P<> 0
+      ; CRYPT_PROVIDER_SGNR.pasCertChain, then its first CRYPT_PROVIDER_CERT's pCert.
+      System::Call '*$3(i, i, i, i, p .r4)'
+      System::Call '*$4(i, i, p .r4)'
+      System::Call 'crypt32::CertGetNameStringW(p r4, i 4, i 0, p 0, w .r3, i ${NSIS_MAX_STRLEN}) i'
+      ${If} $3 == "${BOOTSTRAPPER_SIGNER}"
+        StrCpy $0 1
+      ${EndIf}
+    ${EndIf}
+  ${EndIf}
+  ; WTD_STATEACTION_CLOSE
+  System::Call '*$7(i, i, p, p, i, i, i, i, p, i 2)'
+  System::Call 'wintrust::WinVerifyTrust(p 0, g "{00AAC56B-CD44-11d0-8CC2-00C04FC295EE}", p r7) i'
+  System::Free $7
+  System::Free $6
+  System::Free $5
+FunctionEnd
+
 ; Runs after the program is in place, so that a failure here still leaves it installed: it then
 ; shows its own missing-runtime dialog with the download link.
 Section "-WebView2 runtime" SecRuntime
@@ -179,22 +212,26 @@ Section "-WebView2 runtime" SecRuntime
   ${If} $0 != 0
     StrCpy $3 "could not be downloaded (error $0)"
   ${Else}
-    DetailPrint "Installing the Microsoft Edge WebView2 Runtime..."
-    ClearErrors
-    ExecWait '"$2" /silent /install' $1
-    ${If} ${Errors}
-      StrCpy $3 "installer could not be started"
-    ${ElseIf} $1 != 0
-      StrCpy $3 "installer failed (exit code $1)"
+    Call VerifyBootstrapper
+    ${If} $0 != 1
+      StrCpy $3 "download is not signed by ${BOOTSTRAPPER_SIGNER}"
     ${Else}
-      Return
+      DetailPrint "Installing the Microsoft Edge WebView2 Runtime..."
+      ClearErrors
+      ExecWait '"$2" /silent /install' $1
+      ${If} ${Errors}
+        StrCpy $3 "installer could not be started"
+      ${ElseIf} $1 != 0
+        StrCpy $3 "installer failed (exit code $1)"
+      ${Else}
+        Return
+      ${EndIf}
     ${EndIf}
   ${EndIf}
   SetErrorLevel ${EXIT_RUNTIME_NOT_INSTALLED}
   MessageBox MB_OK|MB_ICONEXCLAMATION "The Microsoft Edge WebView2 Runtime $3.$\r$\n$\r$\n\
     ${PRODUCT_NAME} is installed. When it starts it shows where to download the runtime." /SD IDOK
 SectionEnd
-
 
 Section "un.${PRODUCT_NAME}" SecUnProgram
   SectionIn RO

@@ -5,11 +5,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 
 int wmain() {
   if (const wchar_t* record = _wgetenv(L"STANDIN_BOOTSTRAPPER_RECORD")) {
     if (FILE* f = _wfopen(record, L"a, ccs=UTF-8")) {
-      std::fwprintf(f, L"%ls\n", GetCommandLineW());
+      std::fputws(GetCommandLineW(), f);
+      std::fputws(L"\n", f);
       std::fclose(f);
     }
   }

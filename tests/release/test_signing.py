@@ -11,6 +11,7 @@ ROOT = Path(__file__).resolve().parents[2]
 BUILD = Path(os.environ.get("CART_WINDOWS_BUILD", ROOT / "build" / "windows"))
 SIGN = ROOT / "scripts" / "sign.sh"
 SETUP = "CartTorvanel-1.0.0-setup.exe"
+SIGNER = "torvanel test signing"
 
 
 def openssl(*args, cwd):
@@ -28,7 +29,7 @@ def make_signing_certificate(folder: Path):
     """A code-signing certificate from the CA "test-ca", with a passphrase-protected key."""
     (folder / "pass.txt").write_text("correct horse\n")
     openssl("req", "-newkey", "rsa:2048", "-keyout", "sign.key", "-passout", "file:pass.txt",
-            "-out", "sign.csr", "-subj", "/CN=torvanel test signing", cwd=folder)
+            "-out", "sign.csr", "-subj", f"/CN={SIGNER}", cwd=folder)
     (folder / "ext.cnf").write_text("basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
                                     "extendedKeyUsage=codeSigning\n")
     openssl("x509", "-req", "-in", "sign.csr", "-CA", "test-ca.crt", "-CAkey", "test-ca.key",
@@ -73,7 +74,7 @@ class SigningTest(unittest.TestCase):
                 self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
                 self.assertIn("Signature verification: ok", r.stdout)
                 self.assertRegex(r.stdout, r"(?i)message digest algorithm\s*:\s*sha256")
-                self.assertIn("torvanel test signing", r.stdout)
+                self.assertIn(SIGNER, r.stdout)
 
     def test_another_ca_does_not_verify(self):
         for path in self.signed:

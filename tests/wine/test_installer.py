@@ -1,6 +1,9 @@
 """The installer under Wine, in a fresh prefix: silent install, the installed program, upgrade, a
 running program during an upgrade, uninstall with and without the web data, and the WebView2 runtime
-step against a stand-in bootstrapper reached through a file:// address."""
+step against a stand-in bootstrapper reached through a file:// address.
+
+Wine's WinVerifyTrust checks a signature's digest but not whether its root is trusted, so the
+throwaway certificate that signs the stand-in passes there without being installed as a root."""
 import os
 import shutil
 import subprocess
@@ -10,8 +13,10 @@ import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "release"))
 import harness  # noqa: E402
 from harness import TITLE, WineSession, wait_for  # noqa: E402
+from test_signing import SIGNER, make_ca, make_signing_certificate  # noqa: E402
 
 VERSION = "1.0.0"
 APP_ID = "com.torvanel.carttorvanel.desktop"
@@ -31,7 +36,7 @@ def standin_bootstrapper() -> Path:
     return harness.windows_build() / "tests" / "release" / "standin_bootstrapper.exe"
 
 
-def build_installer(out: Path, program: Path, version=VERSION, url=None):
+def build_installer(out: Path, program: Path, version=VERSION, url=None, signer=None):
     """Builds an installer from the repository's script, as the build does, with other settings."""
     args = ["cmake", "-DMAKENSIS=" + shutil.which("makensis"),
             "-DSCRIPT=" + str(harness.ROOT / "installer" / "CartTorvanel.nsi"),
@@ -41,6 +46,8 @@ def build_installer(out: Path, program: Path, version=VERSION, url=None):
             "-DPRODUCT_VERSION=" + version]
     if url:
         args.append("-DBOOTSTRAPPER_URL=" + url)
+    if signer:
+        args.append("-DBOOTSTRAPPER_SIGNER=" + signer)
     out.parent.mkdir(parents=True, exist_ok=True)
     subprocess.run(args + ["-P", str(harness.ROOT / "installer" / "BuildInstaller.cmake")],
                    check=True, timeout=300, stdout=subprocess.DEVNULL)
@@ -82,16 +89,29 @@ class InstallerTest(unittest.TestCase):
         cls.newer_exe = work / "newer" / "CartTorvanel.exe"
         cls.newer_exe.parent.mkdir()
         cls.newer_exe.write_bytes(harness.exe_path().read_bytes() + b"\0newer build\0")
+        # The stand-in bootstrapper, signed by a throwaway certificate that the test installers
+        # name as the bootstrapper's signer; an unsigned copy of it; and an unreachable address.
+        make_ca(work, "test-ca")
+        make_signing_certificate(work)
         standin = work / "standin" / "bootstrapper.exe"
         standin.parent.mkdir()
-        shutil.copy(standin_bootstrapper(), standin)
-        cls.newer = build_installer(work / "1.0.1" / "CartTorvanel-1.0.1-setup.exe", cls.newer_exe,
-                                    version="1.0.1", url=file_url(standin))
-        cls.with_standin = build_installer(work / "standin" / f"CartTorvanel-{VERSION}-setup.exe",
-                                           harness.exe_path(), url=file_url(standin))
-        cls.unreachable = build_installer(
-            work / "unreachable" / f"CartTorvanel-{VERSION}-setup.exe", harness.exe_path(),
-            url=file_url(work / "nowhere" / "bootstrapper.exe"))
+        subprocess.run(["osslsigncode", "sign", "-certs", str(work / "sign.crt"),
+                        "-key", str(work / "sign.key"), "-readpass", str(work / "pass.txt"),
+                        "-h", "sha256", "-in", str(standin_bootstrapper()), "-out", str(standin)],
+                       check=True, capture_output=True, timeout=60)
+        unsigned = work / "unsigned" / "bootstrapper.exe"
+        unsigned.parent.mkdir()
+        shutil.copy(standin_bootstrapper(), unsigned)
+
+        def setup(folder, program=harness.exe_path(), version=VERSION, url=file_url(standin),
+                  signer=SIGNER):
+            return build_installer(work / folder / f"CartTorvanel-{version}-setup.exe", program,
+                                   version=version, url=url, signer=signer)
+        cls.newer = setup("newer", cls.newer_exe, version="1.0.1")
+        cls.with_standin = setup("standin")
+        cls.unreachable = setup("unreachable", url=file_url(work / "nowhere" / "bootstrapper.exe"))
+        cls.unsigned = setup("unsigned", url=file_url(unsigned))
+        cls.other_signer = setup("other-signer", signer="Microsoft Corporation")
         users = [u for u in (cls.s.prefix / "drive_c" / "users").iterdir() if u.name != "Public"]
         home = users[0]
         cls.local = home / "AppData" / "Local"
@@ -174,7 +194,8 @@ class InstallerTest(unittest.TestCase):
         # The shipped installer, silently.
         self.assertEqual(self.install(shipped_installer()), EXIT_OK)
         self.assertEqual(self.program.read_bytes(), harness.exe_path().read_bytes())
-        self.assertEqual(int(self.program.stat().st_mtime), release_epoch())
+        # The release's time (stored at the 2-second resolution of the file dates NSIS keeps).
+        self.assertAlmostEqual(self.program.stat().st_mtime, release_epoch(), delta=2)
         self.assertTrue(self.uninstaller.exists())
         self.assertEqual(sorted(p.name for p in self.install_dir.iterdir()),
                          ["CartTorvanel.exe", "Uninstall.exe"])
@@ -244,6 +265,9 @@ class InstallerTest(unittest.TestCase):
             ("0.0.0.0 and empty", "0.0.0.0", "", self.with_standin, 0, True, EXIT_OK),
             ("bootstrapper fails", None, None, self.with_standin, 1, True, EXIT_RUNTIME_NOT_INSTALLED),
             ("unreachable", None, None, self.unreachable, 0, False, EXIT_RUNTIME_NOT_INSTALLED),
+            ("unsigned download", None, None, self.unsigned, 0, False, EXIT_RUNTIME_NOT_INSTALLED),
+            ("download by another signer", None, None, self.other_signer, 0, False,
+             EXIT_RUNTIME_NOT_INSTALLED),
         ]
         for name, machine, user, setup, standin_exit, runs, code in cases:
             with self.subTest(name):
