@@ -66,6 +66,7 @@ InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 BrandingText "${COMPANY}"
 ShowInstDetails nevershow
 ShowUninstDetails nevershow
+SpaceTexts none
 
 VIProductVersion "${PRODUCT_VERSION}.0"
 VIFileVersion "${PRODUCT_VERSION}.0"
@@ -210,6 +211,7 @@ Section "-WebView2 runtime" SecRuntime
   StrCpy $2 "$PLUGINSDIR\MicrosoftEdgeWebview2Setup.exe"
   System::Call 'urlmon::URLDownloadToFileW(p 0, w "${BOOTSTRAPPER_URL}", w r2, i 0, p 0) i .r0'
   ${If} $0 != 0
+    IntFmt $0 "0x%08X" $0
     StrCpy $3 "could not be downloaded (error $0)"
   ${Else}
     Call VerifyBootstrapper

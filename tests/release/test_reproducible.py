@@ -4,6 +4,7 @@ names the folder it was built in; the installer's time comes from SOURCE_DATE_EP
 last commit.
 
 The second build takes a few minutes (the executable and the installer only)."""
+import hashlib
 import os
 import shutil
 import struct
@@ -33,6 +34,10 @@ def clone_of_this_tree(dest: Path):
         if name:
             (dest / name).parent.mkdir(parents=True, exist_ok=True)
             shutil.copy2(ROOT / name, dest / name)
+
+
+def sha256(path: Path) -> str:
+    return hashlib.sha256(path.read_bytes()).hexdigest()
 
 
 def pe_time_stamp(path: Path) -> int:
@@ -75,8 +80,7 @@ class ReproducibleTest(unittest.TestCase):
     def test_same_bytes_from_another_checkout(self):
         for name in ("CartTorvanel.exe", SETUP):
             with self.subTest(name):
-                self.assertEqual((BUILD / "src" / name).read_bytes(),
-                                 (self.other / "src" / name).read_bytes())
+                self.assertEqual(sha256(BUILD / "src" / name), sha256(self.other / "src" / name))
 
     def test_installer_time_is_the_release_time(self):
         expected = int(os.environ.get("SOURCE_DATE_EPOCH") or last_commit_time())

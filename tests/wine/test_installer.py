@@ -4,6 +4,7 @@ step against a stand-in bootstrapper reached through a file:// address.
 
 Wine's WinVerifyTrust checks a signature's digest but not whether its root is trusted, so the
 throwaway certificate that signs the stand-in passes there without being installed as a root."""
+import json
 import os
 import shutil
 import subprocess
@@ -177,6 +178,11 @@ class InstallerTest(unittest.TestCase):
         self.s.close_window(xid)
         self.assertEqual(p.wait(30), 0)
 
+    def window_texts(self, title):
+        r = self.s.run(harness.windows_build() / "tests" / "wine" / "programs" / "window_probe.exe",
+                       args=["texts", title], timeout=30)
+        return [c["text"] for c in json.loads(r.stdout().strip().splitlines()[-1])["children"]]
+
     def remove_installation(self):
         if self.uninstaller.exists():
             self.uninstall_in_place()
@@ -252,6 +258,35 @@ class InstallerTest(unittest.TestCase):
         self.assertFalse(self.install_dir.exists())
         self.assertFalse(self.shortcut.exists())
         self.assertTrue(neighbour.exists())
+
+    def test_interactive_upgrade_asks_to_close_the_program(self):
+        self.set_runtime(user="120.0.2210.91")
+        self.addCleanup(self.set_runtime)
+        self.addCleanup(self.remove_installation)
+        self.assertEqual(self.install(shipped_installer()), EXIT_OK)
+        p, xid = self.start_program()
+
+        log = Path(tempfile.mkdtemp(dir=self.work)) / "fake.log"
+        setup = self.s.start(self.newer, env=self.s.fake_env(log))
+        self.addCleanup(setup.kill)
+        question = self.s.find_window("CartTorvanel Setup", timeout=60)
+        self.assertIn("CartTorvanel is running.\n\nClose its window, then choose Retry.",
+                      "\n".join(self.window_texts("CartTorvanel Setup")).replace("\r", ""))
+        self.close_program(p, xid)
+        self.s.key(question, "Return")   # Retry
+        wait_for(lambda: self.program.read_bytes() == self.newer_exe.read_bytes(), 60,
+                 what="the newer program in place")
+        # Finish, with "Start CartTorvanel" ticked as it comes. (The wizard's pages give its title
+        # an empty subcaption: a trailing space.)
+        click = harness.windows_build() / "tests" / "release" / "click_button.exe"
+        wait_for(lambda: self.s.run(click, args=["CartTorvanel Setup ", "&Finish"]).returncode == 0,
+                 60, interval=0.5, what="the finish page")
+        setup.wait(60)
+        self.assertEqual(setup.returncode, EXIT_OK)
+        started = self.s.find_window(TITLE, timeout=60)
+        self.s.close_window(started)
+        wait_for(lambda: not self.s.windows_named(), 30, what="the started program to close")
+        self.assertEqual(self.uninstall_values()["DisplayVersion"], "1.0.1")
 
     def test_runtime_step(self):
         self.addCleanup(self.set_runtime)
