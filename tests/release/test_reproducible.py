@@ -1,7 +1,7 @@
 """Reproducible builds: a second checkout, at another depth and under other names, builds the same
 CartTorvanel.exe and unsigned installer byte for byte as this checkout's build; no shipped file
 names the folder it was built in; the installer's time comes from SOURCE_DATE_EPOCH, else from the
-last commit.
+last commit. The README's run command works from that checkout too.
 
 The second build takes a few minutes (the executable and the installer only)."""
 import hashlib
@@ -108,6 +108,14 @@ class ReproducibleTest(unittest.TestCase):
     def test_fatal_reports_name_paths_relative_to_the_checkout(self):
         data = (self.other / "src" / "CartTorvanel.exe").read_bytes()
         self.assertIn(b"\0src/launch.cpp\0", data)
+
+    def test_run_command_works_from_the_other_checkout(self):
+        # Without a screen it makes its own, shows the missing-runtime dialog and dismisses it.
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        r = subprocess.run(["bash", "scripts/run.sh"], cwd=self.clone, env=env, capture_output=True,
+                           text=True, timeout=600, stdin=subprocess.DEVNULL)
+        self.assertIn("CartTorvanel.exe exited with code 101", r.stdout, r.stdout + r.stderr)
+        self.assertTrue((self.other / "run-screenshot.png").exists())
 
     def build_installer(self, out: Path, env_extra, *extra):
         out.parent.mkdir(parents=True, exist_ok=True)

@@ -202,7 +202,10 @@ class InstallerTest(unittest.TestCase):
         self.assertEqual(self.program.read_bytes(), harness.exe_path().read_bytes())
         # The release's time (stored at the 2-second resolution of the file dates NSIS keeps).
         self.assertAlmostEqual(self.program.stat().st_mtime, release_epoch(), delta=2)
-        self.assertTrue(self.uninstaller.exists())
+        # The uninstaller written at install time carries the release's time too.
+        header = self.uninstaller.read_bytes()[:0x400]
+        pe = int.from_bytes(header[0x3C:0x40], "little")
+        self.assertEqual(int.from_bytes(header[pe + 8:pe + 12], "little"), release_epoch())
         self.assertEqual(sorted(p.name for p in self.install_dir.iterdir()),
                          ["CartTorvanel.exe", "Uninstall.exe"])
         self.assertIn(self.win(self.program).encode("utf-16-le"), self.shortcut.read_bytes())
