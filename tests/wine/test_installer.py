@@ -291,6 +291,23 @@ class InstallerTest(unittest.TestCase):
         wait_for(lambda: not self.s.windows_named(), 30, what="the started program to close")
         self.assertEqual(self.uninstall_values()["DisplayVersion"], "1.0.1")
 
+    def test_signed_release_installs_the_signed_files(self):
+        # The installer's own integrity check survives its signature, and what it installs is the
+        # signed program and the signed uninstaller.
+        out = self.work / "signed-release"
+        r = subprocess.run(["bash", str(harness.ROOT / "scripts" / "sign.sh"),
+                            "--cert", str(self.work / "sign.crt"), "--key", str(self.work / "sign.key"),
+                            "--pass-file", str(self.work / "pass.txt"), "--out", str(out)],
+                           capture_output=True, text=True, timeout=600,
+                           env=dict(os.environ, CART_WINDOWS_BUILD=str(harness.windows_build())))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.set_runtime(user="120.0.2210.91")
+        self.addCleanup(self.set_runtime)
+        self.addCleanup(self.remove_installation)
+        self.assertEqual(self.install(out / f"CartTorvanel-{VERSION}-setup.exe"), EXIT_OK)
+        self.assertEqual(self.program.read_bytes(), (out / "CartTorvanel.exe").read_bytes())
+        self.assertEqual(self.uninstaller.read_bytes(), (out / "Uninstall.exe").read_bytes())
+
     def test_runtime_step(self):
         self.addCleanup(self.set_runtime)
         self.addCleanup(self.remove_installation)
