@@ -17,6 +17,7 @@ apt_packages=(
   xvfb xauth xdotool wmctrl openbox x11-utils imagemagick
   icoutils python3-pefile
   chromium openssl ca-certificates
+  nsis osslsigncode git
 )
 
 missing=()

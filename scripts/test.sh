@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test layer from a clean clone: set-up, both builds, unit tests, browser tests in
-# Chromium, PE checks, the real executable under Wine, brief fuzzing, and the benchmarks' figures.
+# Chromium, PE checks, release checks (installer, signing, reproducible build), the real executable
+# and the installer under Wine, brief fuzzing, and the benchmarks' figures.
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -28,9 +29,12 @@ export CART_FUZZ_BUILD="$root/build/fuzz"
 step "unit tests" ctest --test-dir build/native --output-on-failure --timeout 120
 step "browser tests" bash -c 'cd tests/browser && node --test --test-concurrency=1 --test-timeout=120000 .'
 step "executable checks" /usr/bin/python3 -m unittest discover -s tests/exe -p 'test_*.py'
+# The installer's PE checks, signing, and a second checkout's build compared byte for byte.
+step "release checks" /usr/bin/python3 -m unittest discover -s tests/release -p 'test_*.py'
 step "wine tests" /usr/bin/python3 -m unittest discover -s tests/wine -p 'test_*.py'
 step "fuzzing (brief)" bash scripts/fuzz.sh 15
 step "benchmarks" bash scripts/bench.sh
+step "installer figures" /usr/bin/python3 benchmarks/installer_figures.py
 
 if [ "${#failed[@]}" -gt 0 ]; then
   printf '\nFAILED: %s\n' "${failed[*]}"

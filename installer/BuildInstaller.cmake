@@ -1,0 +1,59 @@
+# Builds the installer with makensis; run as `cmake -P` by the build (installer/CMakeLists.txt),
+# by scripts/sign.sh and by the tests, so that all of them build it the same way.
+#
+#   -DMAKENSIS=<makensis>  -DSCRIPT=<CartTorvanel.nsi>  -DSETTINGS=<settings.nsh from the build>
+#   -DPROGRAM_EXE=<CartTorvanel.exe>  -DICON=<icon.ico>  -DOUTFILE=<setup.exe>  -DSOURCE_DIR=<checkout>
+#   optional: -DPRODUCT_VERSION=<x.y.z>  -DBOOTSTRAPPER_URL=<url>  -DBOOTSTRAPPER_SIGNER=<name>
+#             -DSIGN_COMMAND=<command>  -DUNINSTALLER_COPY=<where the signed uninstaller is copied>
+#             -DINSPECT=1 (no compression, so that every string it carries can be searched)
+#
+# Every time the installer carries (the program file's date, the header's time stamp) is
+# SOURCE_DATE_EPOCH when set, else the last commit's, so two builds of one commit give the same
+# bytes wherever and whenever they run.
+foreach(var MAKENSIS SCRIPT SETTINGS PROGRAM_EXE ICON OUTFILE SOURCE_DIR)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "BuildInstaller.cmake: ${var} is not set")
+  endif()
+endforeach()
+
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(epoch "$ENV{SOURCE_DATE_EPOCH}")
+else()
+  execute_process(COMMAND git -C "${SOURCE_DIR}" log -1 --format=%ct
+                  OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE
+                  RESULT_VARIABLE git_result ERROR_QUIET)
+  if(NOT git_result EQUAL 0 OR epoch STREQUAL "")
+    message(FATAL_ERROR "No SOURCE_DATE_EPOCH and no git history in ${SOURCE_DIR}: "
+                        "set SOURCE_DATE_EPOCH to the release's time")
+  endif()
+endif()
+if(NOT epoch MATCHES "^[0-9]+$")
+  message(FATAL_ERROR "SOURCE_DATE_EPOCH must be a number of seconds, not '${epoch}'")
+endif()
+
+get_filename_component(out_dir "${OUTFILE}" DIRECTORY)
+get_filename_component(out_name "${OUTFILE}" NAME_WE)
+set(stage "${out_dir}/${out_name}.stage")
+file(REMOVE_RECURSE "${stage}")
+file(MAKE_DIRECTORY "${stage}")
+file(COPY_FILE "${PROGRAM_EXE}" "${stage}/program.exe")
+execute_process(COMMAND touch -d "@${epoch}" "${stage}/program.exe" COMMAND_ERROR_IS_FATAL ANY)
+
+find_program(PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
+find_program(PYTHON python3 REQUIRED)
+set(defines
+  "-DSETTINGS=${SETTINGS}" "-DPROGRAM_EXE=${stage}/program.exe" "-DICON=${ICON}"
+  "-DOUTFILE=${OUTFILE}" "-DSTAGE=${stage}" "-DPYTHON=${PYTHON}" "-DSOURCE_DATE_EPOCH=${epoch}")
+foreach(var PRODUCT_VERSION BOOTSTRAPPER_URL BOOTSTRAPPER_SIGNER SIGN_COMMAND UNINSTALLER_COPY INSPECT)
+  if(DEFINED ${var} AND NOT "${${var}}" STREQUAL "")
+    list(APPEND defines "-D${var}=${${var}}")
+  endif()
+endforeach()
+
+file(REMOVE "${OUTFILE}")
+execute_process(COMMAND "${MAKENSIS}" -V2 -WX -NOCD ${defines} "${SCRIPT}"
+                RESULT_VARIABLE result)
+file(REMOVE_RECURSE "${stage}")
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "makensis failed (${result})")
+endif()
