@@ -9,10 +9,17 @@
 
 namespace cart {
 
-struct FatalError : std::exception {
-  explicit FatalError(std::string m) : message(std::move(m)) {}
+// An error that carries its message. The program's own failures use it rather than
+// std::runtime_error, whose reference-counted message string would bring a second complete
+// string implementation into the executable.
+struct Error : std::exception {
+  explicit Error(std::string m) : message(std::move(m)) {}
   const char* what() const noexcept override { return message.c_str(); }
   std::string message;
+};
+
+struct FatalError : Error {
+  using Error::Error;
 };
 
 [[noreturn]] void fatal(std::string message,
