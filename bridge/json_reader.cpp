@@ -3,19 +3,15 @@
 #include <limits>
 #include <vector>
 
+#include "common/hex.hpp"
+#include "common/utf.hpp"
+
 namespace cart::bridge::json_reader {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 unsigned char byte(char c) { return static_cast<unsigned char>(c); }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The four hex digits at `at`, or -1.
 long hex4(std::string_view s, std::size_t at) {
@@ -53,24 +49,6 @@ std::size_t utf8_sequence(std::string_view s, std::size_t at) {
     if (next < (i == 1 ? lower : 0x80) || next > (i == 1 ? upper : 0xBF)) return 0;
   }
   return length;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 // The smallest number that a double rounds to infinity: 2^1024 - 2^970, halfway between the

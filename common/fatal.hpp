@@ -25,8 +25,10 @@ struct FatalError : Error {
 [[noreturn]] void fatal(std::string message,
                         std::source_location where = std::source_location::current());
 
-// The name that reports carry for the calling thread ("main" on the main thread).
+// The name that reports carry for the calling thread ("main" on the main thread), and the name
+// set for it ("<unnamed>" until then).
 void set_thread_name(std::string name);
+std::string thread_name();
 
 // Where standard-error lines go. The default writes to the C runtime's stderr; the Windows entry
 // installs a sink that writes to the process's standard error handle, if it has one.

@@ -1,11 +1,20 @@
 #pragma once
-// Hexadecimal digits of an unsigned value, padded with zeros to `width`. Written by hand so that
-// the executable carries no C runtime formatter (printf's family) for a handful of codes.
+// Hexadecimal digits both ways, written by hand so that the executable carries no C runtime
+// formatter (printf's family) for a handful of codes.
 #include <cstdint>
 #include <string>
 
 namespace cart {
 
+// The value of one hexadecimal digit, or -1 for any other character.
+inline int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The digits of an unsigned value, padded with zeros to `width`.
 inline std::string hex_digits(std::uint64_t value, int width, bool upper = false) {
   const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
   std::string out;

@@ -9,6 +9,8 @@ std::u16string utf8_to_utf16(std::string_view utf8);
 std::string utf16_to_utf8(std::u16string_view utf16);
 // The length in bytes of utf16_to_utf8(utf16), without converting.
 std::size_t utf8_size(std::u16string_view utf16);
+// Appends the UTF-8 encoding of one code point.
+void append_utf8(std::string& out, char32_t cp);
 // Replaces byte sequences that are not valid UTF-8 by U+FFFD.
 std::string utf8_sanitize(std::string_view bytes);
 
