@@ -5,7 +5,7 @@
 
 Every input section the map places in the image is charged to one of four parts: the program's
 own code (objects and archives of this build), the C++ runtime (libstdc++, libsupc++, libgcc and
-its unwinder), the C runtime (the mingw-w64 start-up and CRT libraries, winpthreads, and the
+its unwinder, and src/std_runtime.cpp, the pieces of it the program supplies), the C runtime (the mingw-w64 start-up and CRT libraries, winpthreads, and the
 import thunks and tables of the system DLLs) and the resources. What no input section accounts for
 (headers, section padding, base relocations) is shown apart. Sizes are the bytes of the input
 sections; the stripped file adds alignment to 512 bytes per section and the PE headers.
@@ -33,9 +33,15 @@ INPUT_NAME_ONLY_RE = re.compile(r'^ (\S+)$')
 INPUT_CONT_RE = re.compile(r'^\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+(.+)$')
 
 
+# The program's own replacements of C++ runtime pieces (src/std_runtime.cpp) count as runtime.
+OWN_RUNTIME = ('std_runtime.cpp.obj',)
+
+
 def part_of(path, out_section):
     if out_section == '.rsrc' or path.endswith('.res'):
         return 'resources'
+    if path.endswith(OWN_RUNTIME):
+        return 'C++ runtime'
     base = os.path.basename(path.split('(')[0])
     if any(base.startswith(p) or base == p for p in CXX_RUNTIME):
         return 'C++ runtime'
