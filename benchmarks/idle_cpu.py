@@ -7,8 +7,9 @@ since nothing the program does runs on a timer or polls.
 Usage: idle_cpu.py [seconds]   (default 10; CART_WINDOWS_BUILD names the windows build)
 
 The figures come from Linux's accounting of the Wine process (/proc/<pid>/stat and the threads'
-context switches), so they include what Wine itself does inside the process; the fake runtime
-is a DLL in the same process and plays nothing once the page has loaded.
+context switches), so they include what Wine itself does inside the process, but not Wine's
+desktop process or its server; the fake runtime is a DLL in the same process and plays nothing
+once the page has loaded.
 """
 import os
 import sys
@@ -25,7 +26,9 @@ TICK = os.sysconf("SC_CLK_TCK")
 
 
 def session_processes(sid):
-    """The Linux processes of the program's session: the Wine process and anything it started."""
+    """The Linux processes of the program's session: the program's Wine process and what Wine
+    started beside it (its desktop process, explorer.exe, the first time a session opens a
+    window)."""
     pids = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -40,10 +43,23 @@ def session_processes(sid):
     return pids
 
 
-def sample(sid):
-    """(CPU seconds, thread wake-ups, processes, threads) over the session's processes."""
-    cpu, switches, processes, threads = 0.0, 0, 0, 0
+def program_processes(sid):
+    """The session's processes that run the program itself; Wine's desktop process is not it."""
+    found = []
     for pid in session_processes(sid):
+        try:
+            command = Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0")[0]
+        except OSError:
+            continue
+        if command.endswith(harness.exe_path().name.encode()):
+            found.append(pid)
+    return found
+
+
+def sample(pids):
+    """(CPU seconds, thread wake-ups, processes, threads) over the given processes."""
+    cpu, switches, processes, threads = 0.0, 0, 0, 0
+    for pid in pids:
         try:
             stat = Path(f"/proc/{pid}/stat").read_text()
             fields = stat[stat.rindex(")") + 2:].split()
@@ -74,11 +90,13 @@ def main():
             try:
                 harness.wait_for(lambda: page_loaded(log), timeout=30, what="the page's load")
                 time.sleep(SETTLE)
-                sid = p.popen.pid   # started in a session of its own
-                cpu0, woken0, processes, threads = sample(sid)
+                pids = program_processes(p.popen.pid)   # started in a session of its own
+                if not pids:
+                    raise RuntimeError("the program's process was not found")
+                cpu0, woken0, processes, threads = sample(pids)
                 t0 = time.monotonic()
                 time.sleep(seconds)
-                cpu1, woken1, _, _ = sample(sid)
+                cpu1, woken1, _, _ = sample(pids)
                 took = time.monotonic() - t0
                 running = p.poll() is None
                 session.run(harness.windows_build() / "tests" / "wine" / "programs" / "window_probe.exe",
