@@ -210,10 +210,6 @@ DWORD eh_globals_slot() {
 
 namespace __cxxabiv1 {
 
-extern "C" __cxa_eh_globals* __cxa_get_globals_fast() noexcept {
-  return static_cast<__cxa_eh_globals*>(FlsGetValue(eh_globals_slot()));
-}
-
 extern "C" __cxa_eh_globals* __cxa_get_globals() noexcept {
   const DWORD slot = eh_globals_slot();
   void* block = FlsGetValue(slot);
@@ -223,5 +219,9 @@ extern "C" __cxa_eh_globals* __cxa_get_globals() noexcept {
   }
   return static_cast<__cxa_eh_globals*>(block);
 }
+
+// The library calls this one only after the other on the same thread; it never returns null
+// even if that ever changes.
+extern "C" __cxa_eh_globals* __cxa_get_globals_fast() noexcept { return __cxa_get_globals(); }
 
 }  // namespace __cxxabiv1
