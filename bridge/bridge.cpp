@@ -1,6 +1,7 @@
 #include "bridge/bridge.hpp"
 
-#include <cstdio>
+#include <algorithm>
+#include <iterator>
 
 #include "bridge/access.hpp"
 #include "bridge/dispatch.hpp"
@@ -51,7 +52,9 @@ Escape escape_at(std::string_view text, std::size_t at, bool json, bool script, 
       case '\t': return {"\\t"};
       default:
         if (c < 0x20) {
-          std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
+          static constexpr char kHex[] = "0123456789abcdef";
+          const char escaped[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF], '\0'};
+          std::copy(std::begin(escaped), std::end(escaped), buffer);
           return {buffer};
         }
     }

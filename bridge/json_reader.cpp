@@ -1,11 +1,9 @@
 #include "bridge/json_reader.hpp"
 
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <vector>
 
+#include "common/hex.hpp"
 #include "common/utf.hpp"
 
 namespace cart::bridge::json_reader {
@@ -14,13 +12,6 @@ namespace {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 unsigned char byte(char c) { return static_cast<unsigned char>(c); }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The four hex digits at `at`, or -1.
 long hex4(std::string_view s, std::size_t at) {
@@ -60,10 +51,17 @@ std::size_t utf8_sequence(std::string_view s, std::size_t at) {
   return length;
 }
 
+// The smallest number that a double rounds to infinity: 2^1024 - 2^970, halfway between the
+// largest double and 2^1024, which rounding to even sends up. 309 digits.
+constexpr std::string_view kOverflowBoundary =
+    "179769313486231580793728971405303415079934132710037826936173778980444968292764750946649017977"
+    "587207096330286416692887910946555547851940402630657488671505820681908902000708383676273854845"
+    "817711531764475730270069855571366959622842914819860834936475292719074168444365510704342711559"
+    "699508093042880177904174497792";
+
 // Whether the number, which has the JSON grammar, is one a double can hold. Decided from its
-// order of magnitude; only a number just above 1e308 needs the C library, and then with no more
-// than a few hundred of its digits (the boundary has 309 significant digits, so the rest cannot
-// change the outcome).
+// order of magnitude; a number just above 1e308 is compared digit by digit with the boundary
+// (exactly what a correctly rounding strtod decides, without carrying one).
 bool number_is_finite(std::string_view raw) {
   std::size_t i = raw.front() == '-' ? 1 : 0;
   const std::size_t int_begin = i;
@@ -91,7 +89,7 @@ bool number_is_finite(std::string_view raw) {
   std::int64_t magnitude = 0;
   std::string digits;
   auto take = [&](std::size_t from, std::size_t to) {
-    for (std::size_t k = from; k < to && digits.size() < 400; ++k) {
+    for (std::size_t k = from; k < to && digits.size() < kOverflowBoundary.size(); ++k) {
       if (!digits.empty() || raw[k] != '0') digits += raw[k];
     }
   };
@@ -109,10 +107,13 @@ bool number_is_finite(std::string_view raw) {
   if (magnitude >= 310) return false;
   take(int_begin, int_end);
   take(frac_begin, frac_end);
-  // digits × 10^(magnitude - count): no decimal point, so no locale can misread it.
-  const std::string text =
-      digits + "e" + std::to_string(magnitude - static_cast<std::int64_t>(digits.size()));
-  return std::isfinite(std::strtod(text.c_str(), nullptr));
+  // The value is 0.d1d2d3... × 10^309, as the boundary is; missing digits are zeros. Equal to the
+  // boundary (or above it in any later digit) overflows.
+  for (std::size_t k = 0; k < kOverflowBoundary.size(); ++k) {
+    const char d = k < digits.size() ? digits[k] : '0';
+    if (d != kOverflowBoundary[k]) return d < kOverflowBoundary[k];
+  }
+  return false;
 }
 
 class Reader {
@@ -233,10 +234,8 @@ private:
         line_start = i + 1;
       }
     }
-    char where[96];
-    std::snprintf(where, sizeof where, "JSON syntax error at line %zu, column %zu: ", line,
-                  at - line_start + 1);
-    return {Outcome::End::Invalid, std::string(where) + what};
+    return {Outcome::End::Invalid, "JSON syntax error at line " + std::to_string(line) + ", column " +
+                                       std::to_string(at - line_start + 1) + ": " + what};
   }
   bool failed(std::size_t at, const char* what) {
     error_ = fail(at, what);

@@ -13,7 +13,6 @@ void stdio_sink(std::string_view line) {
 
 std::atomic<ErrorSink> g_sink{stdio_sink};
 std::atomic<bool> g_hint_given{false};
-thread_local std::string t_name = "<unnamed>";
 
 }  // namespace
 
@@ -25,7 +24,6 @@ void warn(std::string_view text) {
   if (auto sink = g_warning_sink.load()) sink(text);
 }
 
-void set_thread_name(std::string name) { t_name = std::move(name); }
 void set_error_sink(ErrorSink sink) { g_sink.store(sink ? sink : stdio_sink); }
 
 void write_error_line(std::string_view line) {
@@ -35,7 +33,7 @@ void write_error_line(std::string_view line) {
 }
 
 void fatal(std::string message, std::source_location where) {
-  std::string report = "thread '" + t_name + "' failed at " + where.file_name() + ":" +
+  std::string report = "thread '" + thread_name() + "' failed at " + where.file_name() + ":" +
                        std::to_string(where.line()) + ":\n" + message;
   if (!g_hint_given.exchange(true)) {
     report += "\nnote: run the program under a debugger with a breakpoint on cart::fatal for a backtrace";

@@ -9,17 +9,26 @@
 
 namespace cart {
 
-struct FatalError : std::exception {
-  explicit FatalError(std::string m) : message(std::move(m)) {}
+// An error that carries its message. The program's own failures use it rather than
+// std::runtime_error, whose reference-counted message string would bring a second complete
+// string implementation into the executable.
+struct Error : std::exception {
+  explicit Error(std::string m) : message(std::move(m)) {}
   const char* what() const noexcept override { return message.c_str(); }
   std::string message;
+};
+
+struct FatalError : Error {
+  using Error::Error;
 };
 
 [[noreturn]] void fatal(std::string message,
                         std::source_location where = std::source_location::current());
 
-// The name that reports carry for the calling thread ("main" on the main thread).
+// The name that reports carry for the calling thread ("main" on the main thread), and the name
+// set for it ("<unnamed>" until then).
 void set_thread_name(std::string name);
+std::string thread_name();
 
 // Where standard-error lines go. The default writes to the C runtime's stderr; the Windows entry
 // installs a sink that writes to the process's standard error handle, if it has one.

@@ -2,11 +2,11 @@
 
 #include <windows.h>
 
-#include <cstdio>
 #include <cwchar>
 #include <memory>
 #include <string_view>
 
+#include "common/hex.hpp"
 #include "common/utf.hpp"
 
 namespace cart {
@@ -41,9 +41,7 @@ std::string os_error_text(std::uint32_t code) {
 std::string hresult_text(std::int32_t hr) {
   std::string text = system_text(static_cast<DWORD>(hr));
   if (!text.empty()) return text;
-  char code[32];
-  std::snprintf(code, sizeof code, "HRESULT 0x%08lX", static_cast<unsigned long>(static_cast<std::uint32_t>(hr)));
-  return code;
+  return "HRESULT 0x" + hex_digits(static_cast<std::uint32_t>(hr), 8, true);
 }
 
 }  // namespace cart

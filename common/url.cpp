@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "common/hex.hpp"
 #include "common/utf.hpp"
 
 namespace cart::url {
@@ -14,12 +15,8 @@ constexpr int kEof = -1;
 
 bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
-bool is_hex(int c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_hex(int c) { return hex_value(static_cast<char>(c)) >= 0; }
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-int hex_value(int c) {
-  if (is_digit(c)) return c - '0';
-  return (c | 0x20) - 'a' + 10;
-}
 
 // ---- Percent-encoding -------------------------------------------------------------------------
 // Every set contains all bytes above 0x7E, so encoding UTF-8 byte by byte equals encoding code

@@ -1,6 +1,5 @@
 #include "context/context.hpp"
 
-#include <stdexcept>
 
 #include "common/fatal.hpp"
 

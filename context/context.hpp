@@ -177,7 +177,7 @@ struct Context {
   std::map<std::string, std::string> assets;
 };
 
-// Loads the default window icon; returns the image or throws std::runtime_error with the reason.
+// Loads the default window icon; returns the image or throws cart::Error with the reason.
 using IconLoader = std::function<RgbaImage()>;
 
 // Builds the context. Raises a fatal error if a compiled-in constant does not parse. An icon that

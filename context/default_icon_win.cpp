@@ -3,9 +3,9 @@
 #include <windows.h>
 
 #include <memory>
-#include <stdexcept>
 #include <string>
 
+#include "common/fatal.hpp"
 #include "common/os_error.hpp"
 
 namespace cart::context {
@@ -32,7 +32,7 @@ std::vector<std::uint8_t> read_bits(HDC dc, HBITMAP bitmap, int width, int heigh
   info.bmiHeader.biCompression = BI_RGB;
   std::vector<std::uint8_t> pixels(static_cast<size_t>(width) * height * 4);
   if (GetDIBits(dc, bitmap, 0, height, pixels.data(), &info, DIB_RGB_COLORS) == 0) {
-    throw std::runtime_error(last_error_text("failed to read the icon's bitmap"));
+    throw Error(last_error_text("failed to read the icon's bitmap"));
   }
   return pixels;
 }
@@ -47,13 +47,13 @@ RgbaImage load_default_window_icon() {
 
   unique_icon icon(static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(32512),
                                                  IMAGE_ICON, width, height, LR_DEFAULTCOLOR)));
-  if (!icon) throw std::runtime_error(last_error_text("failed to load icon resource 32512"));
+  if (!icon) throw Error(last_error_text("failed to load icon resource 32512"));
 
   ICONINFO info{};
-  if (!GetIconInfo(icon.get(), &info)) throw std::runtime_error(last_error_text("failed to read the icon"));
+  if (!GetIconInfo(icon.get(), &info)) throw Error(last_error_text("failed to read the icon"));
   unique_object color(info.hbmColor);
   unique_object mask(info.hbmMask);
-  if (!color) throw std::runtime_error("monochrome icons are not supported");
+  if (!color) throw Error("monochrome icons are not supported");
 
   unique_dc dc(GetDC(nullptr));
   auto pixels = read_bits(dc.get(), info.hbmColor, width, height);

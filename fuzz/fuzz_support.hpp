@@ -1,5 +1,5 @@
 #pragma once
-// What both fuzz targets share: one bridge over the compiled context, and a check that stops the
+// What the fuzz targets share: the compiled context, one bridge over it, and a check that stops the
 // run like a crash would.
 #include <cstdlib>
 #include <string>
@@ -15,12 +15,16 @@ namespace cart::fuzz {
 
 inline constexpr std::string_view kKey = "fuzzKey0123456789abc";
 
-inline const bridge::Bridge& the_bridge() {
+inline const context::Context& the_context() {
   static const context::Context* context = [] {
     set_error_sink([](std::string_view) {});   // the wrong-key line would flood the output
     return new context::Context(context::create());
   }();
-  static const bridge::Bridge bridge(*context, std::string(kKey));
+  return *context;
+}
+
+inline const bridge::Bridge& the_bridge() {
+  static const bridge::Bridge bridge(the_context(), std::string(kKey));
   return bridge;
 }
 

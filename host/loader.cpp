@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/hex.hpp"
 #include "common/utf.hpp"
 #include "host/com.hpp"
 #include "host/handles.hpp"
@@ -88,7 +89,9 @@ std::optional<std::wstring> registry_string(HKEY root, const std::wstring& key, 
     bytes = sizeof number;
     if (::RegQueryValueExW(opened, value, nullptr, &type, reinterpret_cast<BYTE*>(&number), &bytes) ==
         ERROR_SUCCESS) {
-      result = std::to_wstring(number);
+      // std::to_wstring would format through the C runtime's wide printf.
+      const std::string digits = std::to_string(number);
+      result = std::wstring(digits.begin(), digits.end());
     }
   }
   return result;
@@ -124,9 +127,9 @@ std::optional<std::wstring> product_version(const std::wstring& file) {
   if (api.ver_query_value(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translations),
                           &bytes)) {
     for (UINT i = 0; i < bytes / sizeof(Translation); ++i) {
-      wchar_t name[16];
-      swprintf(name, 16, L"%04x%04x", translations[i].language, translations[i].code_page);
-      tables.emplace_back(name);
+      const std::string name =
+          hex_digits(translations[i].language, 4) + hex_digits(translations[i].code_page, 4);
+      tables.emplace_back(name.begin(), name.end());
     }
   }
   tables.emplace_back(L"040904b0");

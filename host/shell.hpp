@@ -4,17 +4,17 @@
 
 #include <exception>
 #include <memory>
-#include <stdexcept>
 #include <string>
 
+#include "common/fatal.hpp"
 #include "context/context.hpp"
 
 namespace cart::host {
 
 // A window or web view could not be created. `what()` is the description that follows
 // "Failed to setup app: " (for example "runtime error: failed to create webview: WebView2 error: ...").
-struct SetupError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+struct SetupError : Error {
+  using Error::Error;
 };
 
 // The shopper closed the window before its web view existed: an orderly end, not a failure.

@@ -23,6 +23,14 @@ for entry in "${benches[@]}"; do
   "$program" "${words[@]:1}" || status=1
 done
 
+printf '\n--- %s\n' "benchmarks/size_breakdown.py (windows build)"
+windows="${CART_WINDOWS_BUILD:-$root/build/windows}"
+/usr/bin/python3 "$root/benchmarks/size_breakdown.py" "$windows/src/CartTorvanel.map" \
+  "$windows/src/CartTorvanel.exe" || status=1
+
 printf '\n--- %s\n' "benchmarks/launch_cost.py (Wine, windows build)"
 /usr/bin/python3 "$root/benchmarks/launch_cost.py" || status=1
+
+printf '\n--- %s\n' "benchmarks/idle_cpu.py (Wine, windows build)"
+/usr/bin/python3 "$root/benchmarks/idle_cpu.py" 10 || status=1
 exit "$status"

@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
 # Runs each fuzz target for the given number of seconds (default 60) and prints how many inputs
-# ran, for how long, without a crash. Builds nothing: scripts/test.sh builds the fuzz preset
-# (cmake --preset fuzz && cmake --build --preset fuzz). The growing corpus lives under the fuzz
-# build; the checked-in seeds and the dictionary are in fuzz/.
+# ran, for how long, without a crash, and the coverage reached. Builds nothing: scripts/test.sh
+# builds the fuzz preset (cmake --preset fuzz && cmake --build --preset fuzz). The growing corpus
+# lives under the fuzz build; the checked-in seeds and the dictionaries are in fuzz/.
+# scripts/fuzz_soak.sh runs the same targets for longer.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${1:-60}"
 build="${CART_FUZZ_BUILD:-$root/build/fuzz}"
-targets=(fuzz_scheme_request fuzz_message)
+targets=(fuzz_scheme_request fuzz_message fuzz_url fuzz_content_scheme)
+dictionary() {   # the tokens each target's input is made of
+  case "$1" in
+    fuzz_url|fuzz_content_scheme) echo "$root/fuzz/url.dict" ;;
+    *) echo "$root/fuzz/bridge.dict" ;;
+  esac
+}
 
 status=0
 for target in "${targets[@]}"; do
@@ -21,13 +28,15 @@ for target in "${targets[@]}"; do
   mkdir -p "$corpus"
   log="$build/$target.log"
   # -timeout: one input taking longer than that counts as a hang; -rss_limit_mb: as a leak.
-  if "$binary" "$corpus" "$root/fuzz/seeds/$target" -dict="$root/fuzz/bridge.dict" \
+  if "$binary" "$corpus" "$root/fuzz/seeds/$target" -dict="$(dictionary "$target")" \
        -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
-       -print_final_stats=1 >"$log" 2>&1; then
+       -print_final_stats=1 -artifact_prefix="$build/$target-" >"$log" 2>&1; then
     runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)"
     took="$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$log" | tail -1)"
     units="$(find "$corpus" -type f | wc -l)"
-    echo "$target: ${runs:-?} executions in ${took:-$seconds} s, no crash (corpus: $units inputs)"
+    # libFuzzer's last status line: "#N DONE cov: C ft: F corp: ..." (edges and features covered).
+    cov="$(sed -n 's/^#[0-9]*[[:space:]]*DONE[[:space:]]*cov: \([0-9]*\) ft: \([0-9]*\).*/\1 edges, \2 features/p' "$log" | tail -1)"
+    echo "$target: ${runs:-?} executions in ${took:-$seconds} s, no crash; coverage: ${cov:-?} (corpus: $units inputs)"
   else
     echo "$target: FAILED; the end of $log:" >&2
     tail -n 40 "$log" >&2

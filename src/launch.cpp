@@ -3,12 +3,12 @@
 #include <windows.h>
 
 #include <array>
-#include <cstdio>
 #include <optional>
 #include <string>
 
 #include "bridge/launch_key.hpp"
 #include "common/fatal.hpp"
+#include "common/hex.hpp"
 #include "context/context.hpp"
 #include "context/default_icon.hpp"
 #include "host/shell.hpp"
@@ -32,10 +32,8 @@ std::string draw_launch_key() {
   const NTSTATUS status = gen_random(nullptr, bytes.data(), static_cast<ULONG>(bytes.size()),
                                      BCRYPT_USE_SYSTEM_PREFERRED_RNG);
   if (status < 0) {
-    char code[16];
-    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(status));
-    fatal(std::string("failed to draw the bridge's per-launch key from the system's random source (NTSTATUS ") +
-          code + ")");
+    fatal("failed to draw the bridge's per-launch key from the system's random source (NTSTATUS 0x" +
+          hex_digits(static_cast<std::uint32_t>(status), 8, true) + ")");
   }
   return bridge::make_launch_key(bytes);
 }

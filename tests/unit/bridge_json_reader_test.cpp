@@ -19,6 +19,11 @@ TEST(JsonReader, AcceptsWhatNlohmannAccepts) {
   // Each text is checked against nlohmann's verdict, and the table states it too, so that a case
   // cannot silently test nothing.
   struct Case { std::string text; bool valid; };
+  const std::string kOverflow =
+      "179769313486231580793728971405303415079934132710037826936173778980444968292764750946649017977"
+      "587207096330286416692887910946555547851940402630657488671505820681908902000708383676273854845"
+      "817711531764475730270069855571366959622842914819860834936475292719074168444365510704342711559"
+      "699508093042880177904174497792";
   const std::vector<Case> cases = {
       {"{}", true}, {"[]", true}, {" \t\r\n{ \"a\" : [ 1 , -0 , 0.5e-3 , true , false , null ] } ", true},
       {"\"\"", true}, {"0", true}, {"-0", true}, {"1E+2", true}, {"123456789012345678901234567890", true},
@@ -34,6 +39,10 @@ TEST(JsonReader, AcceptsWhatNlohmannAccepts) {
       {"1" + std::string(309, '0'), false}, {"1" + std::string(308, '0'), true},
       {"0." + std::string(400, '0') + "1e400", true}, {"1e-99999999999999999999", true},
       {"0e99999999999999999999", true}, {"1e99999999999999999999", false},
+      // Around 2^1024 - 2^970, the least number that rounds to infinity, to the last digit.
+      {kOverflow, false}, {kOverflow.substr(0, 308) + "1", true}, {kOverflow + ".000", false},
+      {kOverflow.substr(0, 308) + "1.999999999999999999", true}, {kOverflow.substr(0, 308) + "2e0", false},
+      {"0." + kOverflow + "e309", false}, {"-0.0" + kOverflow.substr(0, 308) + "19e310", true},
       // Strings: escapes, surrogate pairs, UTF-8 and control characters.
       {R"("\"\\\/\b\f\n\r\t\u0000\u00e9\uD83D\uDE00")", true}, {R"("\x")", false},
       {R"("\u12")", false}, {R"("\u12G4")", false}, {R"("\ud800")", false}, {R"("\ud800\u0041")", false},

@@ -1,0 +1,123 @@
+#!/usr/bin/python3
+"""Idle cost under Wine: CartTorvanel.exe, started against the fake WebView2 runtime, once its page
+has loaded and nothing happens. Prints the CPU time the program's process used over the window
+(user and system, all its threads) and how often its threads were woken, beside the goal: zero,
+since nothing the program does runs on a timer or polls.
+
+Usage: idle_cpu.py [seconds]   (default 10; CART_WINDOWS_BUILD names the windows build)
+
+The figures come from Linux's accounting of the Wine process (/proc/<pid>/stat and the threads'
+context switches), so they include what Wine itself does inside the process, but not Wine's
+desktop process or its server; the fake runtime is a DLL in the same process and plays nothing
+once the page has loaded.
+"""
+import os
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(ROOT / "tests" / "wine"))
+import harness  # noqa: E402
+
+SETTLE = 0.5   # after the load: the page's own start-up work is not idleness
+TICK = os.sysconf("SC_CLK_TCK")
+
+
+def session_processes(sid):
+    """The Linux processes of the program's session: the program's Wine process and what Wine
+    started beside it (its desktop process, explorer.exe, the first time a session opens a
+    window)."""
+    pids = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            stat = Path(f"/proc/{entry}/stat").read_text()
+        except OSError:
+            continue
+        fields = stat[stat.rindex(")") + 2:].split()
+        if int(fields[3]) == sid:   # field 6 of stat: the session id
+            pids.append(int(entry))
+    return pids
+
+
+def program_processes(sid):
+    """The session's processes that run the program itself; Wine's desktop process is not it."""
+    found = []
+    for pid in session_processes(sid):
+        try:
+            command = Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0")[0]
+        except OSError:
+            continue
+        if command.endswith(harness.exe_path().name.encode()):
+            found.append(pid)
+    return found
+
+
+def sample(pids):
+    """(CPU seconds, thread wake-ups, processes, threads) over the given processes."""
+    cpu, switches, processes, threads = 0.0, 0, 0, 0
+    for pid in pids:
+        try:
+            stat = Path(f"/proc/{pid}/stat").read_text()
+            fields = stat[stat.rindex(")") + 2:].split()
+            cpu += (int(fields[11]) + int(fields[12])) / TICK   # utime, stime
+            processes += 1
+            for task in os.listdir(f"/proc/{pid}/task"):
+                threads += 1
+                for line in Path(f"/proc/{pid}/task/{task}/status").read_text().splitlines():
+                    if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                        switches += int(line.split()[1])
+        except OSError:
+            continue
+    return cpu, switches, processes, threads
+
+
+def page_loaded(log):
+    return any(e.get("event") == "NavigationCompleted" for e in harness.read_log(log))
+
+
+def main():
+    seconds = float(sys.argv[1]) if len(sys.argv) > 1 else 10.0
+    harness.require_built(fake_runtime=True)
+    session = harness.WineSession()
+    try:
+        with tempfile.TemporaryDirectory(dir=session.tmp) as tmp:
+            log = Path(tmp) / "fake-idle.log"
+            p = session.start(env=session.fake_env(log))
+            try:
+                harness.wait_for(lambda: page_loaded(log), timeout=30, what="the page's load")
+                time.sleep(SETTLE)
+                pids = program_processes(p.popen.pid)   # started in a session of its own
+                if not pids:
+                    raise RuntimeError("the program's process was not found")
+                cpu0, woken0, processes, threads = sample(pids)
+                t0 = time.monotonic()
+                time.sleep(seconds)
+                cpu1, woken1, _, _ = sample(pids)
+                took = time.monotonic() - t0
+                running = p.poll() is None
+                session.run(harness.windows_build() / "tests" / "wine" / "programs" / "window_probe.exe",
+                            args=["quit", harness.TITLE], timeout=30)
+                p.wait(30)
+            finally:
+                p.kill()
+    finally:
+        session.stop()
+    if not running:
+        print("the program ended during the idle window", file=sys.stderr)
+        return 1
+    cpu, woken = cpu1 - cpu0, woken1 - woken0
+    print(f"idle under Wine, {took:.1f} s with the page loaded and nothing happening "
+          f"(clock tick {1000 / TICK:.0f} ms)")
+    print(f"  measured: {processes} process(es), {threads} threads, {cpu0 * 1000:.0f} ms of CPU "
+          f"from start to the load")
+    print(f"  CPU time of the program's process : {cpu * 1000:7.1f} ms  ({cpu / took * 100:.2f} % of one core); goal: 0")
+    print(f"  thread wake-ups                   : {woken:7d}     ({woken / took:.1f} per second); goal: 0")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

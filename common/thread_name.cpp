@@ -1,0 +1,11 @@
+#include "common/fatal.hpp"
+
+namespace cart {
+namespace {
+thread_local std::string t_name = "<unnamed>";
+}
+
+void set_thread_name(std::string name) { t_name = std::move(name); }
+std::string thread_name() { return t_name; }
+
+}  // namespace cart
