@@ -259,6 +259,13 @@ std::array<const void*, facts::kMethodCount> make_defaults(std::index_sequence<I
 
 // ---- IUnknown of every object ---------------------------------------------------------------
 
+// The environment, controller and web view live for the whole window and are pointed at without a
+// count (the browser process's timers, the web view's controller): they stay tombstones.
+bool freeable(const Kind* kind) {
+  std::string_view n = kind->name;
+  return n != "Environment" && n != "Controller" && n != "WebView";
+}
+
 bool alive(const Object* o, const char* what) {
   if (!o || o->magic != Object::kMagic) {
     log_error("IUnknown call on something that is not an object of the runtime", {{"call", what}});
@@ -301,6 +308,12 @@ ULONG STDMETHODCALLTYPE release_slot(Object* self) {
   if (self->kind->cleanup) self->kind->cleanup(self);
   drop_subscriptions(self);
   self->props.clear();
+  if (config().free_released && freeable(self->kind)) {
+    // Freed from the queue, not here: the fake's own code may still be on the stack of a method
+    // of this object (a Ref going out of scope at the end of an event).
+    Object* gone = self;
+    post([gone] { gone->destroy(gone); });
+  }
   return 0;
 }
 
@@ -314,6 +327,7 @@ const Config& config() {
     c.environment_error = parse_failure(env_var(L"FAKE_WEBVIEW2_ENVIRONMENT_ERROR"));
     c.controller_error = parse_failure(env_var(L"FAKE_WEBVIEW2_CONTROLLER_ERROR"));
     c.script = env_var(L"FAKE_WEBVIEW2_SCRIPT");
+    c.free_released = env_var(L"FAKE_WEBVIEW2_FREE") == L"1";
     c.environment_delay_ms = static_cast<unsigned>(_wtoi(env_var(L"FAKE_WEBVIEW2_ENVIRONMENT_DELAY").c_str()));
     std::wstring exit_delay = env_var(L"FAKE_WEBVIEW2_BROWSER_EXIT_DELAY");
     if (exit_delay == L"never") {

@@ -108,8 +108,10 @@ struct Subscription {
   Unk* handler;
 };
 
-// Objects are never freed: a released object stays as a tombstone so that a call or Release on
-// it is logged as the program's error instead of crashing somewhere later.
+// By default objects are never freed: a released object stays as a tombstone so that a call or
+// Release on it is logged as the program's error instead of crashing somewhere later. With
+// FAKE_WEBVIEW2_FREE=1 the per-event objects are really freed, so that a long run measures only the
+// program's memory.
 struct Object {
   const void* const* vtbl = nullptr;  // must stay the first member: the COM interface pointer
   std::uint32_t magic = kMagic;
@@ -119,6 +121,7 @@ struct Object {
   bool closed = false;  // controller and web view after Close
   std::map<std::string, Value, std::less<>> props;
   std::vector<Subscription> subscriptions;
+  void (*destroy)(Object*) = nullptr;  // deletes the most-derived object (free mode)
 
   static constexpr std::uint32_t kMagic = 0x57563246;  // "FV2W"
   template <class T>
@@ -135,7 +138,9 @@ struct Object {
 Object* create_object(Object* fresh, const Kind& kind);
 template <class T>
 T* create(const Kind& kind) {
-  return static_cast<T*>(create_object(new T(), kind));
+  T* fresh = new T();
+  fresh->destroy = [](Object* o) { delete static_cast<T*>(o); };
+  return static_cast<T*>(create_object(fresh, kind));
 }
 void add_ref(Object* o);
 void release(Object* o);
@@ -216,6 +221,7 @@ struct Config {
   unsigned browser_exit_delay_ms = 50;  // the browser process exits this long after the last Close
   bool browser_never_exits = false;     // FAKE_WEBVIEW2_BROWSER_EXIT_DELAY=never
   std::wstring script;               // page events to play after the first Navigate
+  bool free_released = false;        // FAKE_WEBVIEW2_FREE=1: per-event objects are freed
 };
 const Config& config();
 bool lacked(std::string_view iface);

@@ -1,5 +1,8 @@
 // Page events played from FAKE_WEBVIEW2_SCRIPT: one JSON object per line, played in order after
 // the first navigation has completed, each step from the UI thread's queue.
+#include <windows.h>
+#include <psapi.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -14,7 +17,74 @@ struct Player {
   Ref<WebView> webview;
   std::vector<Json> steps;
   size_t next = 0;
+  size_t dropped = 0;  // steps already played and let go (free mode), still counted in scriptDone
 };
+
+// {"sample": name}: the process's own memory and handles, read from inside it, so that a long run
+// can compare marks without another process's view of Wine. Wine answers PrivateUsage, the handle
+// count and GetGuiResources with 0, so each figure is also counted the long way: committed private
+// pages by VirtualQuery, kernel handles by probing their values, GDI objects by probing the table's
+// indexes (Wine accepts an index without its generation), and the process's windows for USER.
+std::uint64_t committed_private() {
+  std::uint64_t total = 0;
+  MEMORY_BASIC_INFORMATION m{};
+  for (auto* at = static_cast<const char*>(nullptr); VirtualQuery(at, &m, sizeof(m)) == sizeof(m);
+       at = static_cast<const char*>(m.BaseAddress) + m.RegionSize)
+    if (m.State == MEM_COMMIT && m.Type == MEM_PRIVATE) total += m.RegionSize;
+  return total;
+}
+
+unsigned open_kernel_handles() {
+  unsigned n = 0;
+  DWORD flags = 0;
+  for (std::uintptr_t h = 4; h < 0x10000; h += 4)
+    if (GetHandleInformation(reinterpret_cast<HANDLE>(h), &flags)) ++n;
+  return n;
+}
+
+unsigned live_gdi_objects() {
+  unsigned n = 0;
+  for (std::uintptr_t i = 1; i < 0x10000; ++i)
+    if (GetObjectType(reinterpret_cast<HGDIOBJ>(i)) != 0) ++n;
+  return n;
+}
+
+BOOL CALLBACK count_own_window(HWND w, LPARAM counter) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(w, &pid);
+  if (pid == GetCurrentProcessId()) {
+    ++*reinterpret_cast<unsigned*>(counter);
+    EnumChildWindows(w, count_own_window, counter);
+  }
+  return TRUE;
+}
+
+unsigned own_windows() {
+  unsigned n = 0;
+  EnumWindows(count_own_window, reinterpret_cast<LPARAM>(&n));
+  for (HWND w = nullptr; (w = FindWindowExW(HWND_MESSAGE, w, nullptr, nullptr)) != nullptr;)
+    count_own_window(w, reinterpret_cast<LPARAM>(&n));
+  return n;
+}
+
+void log_sample(const Json& name) {
+  PROCESS_MEMORY_COUNTERS_EX pmc{};
+  pmc.cb = sizeof(pmc);
+  K32GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&pmc), sizeof(pmc));
+  DWORD handles = 0;
+  GetProcessHandleCount(GetCurrentProcess(), &handles);
+  log_line({{"event", "sample"},
+            {"name", name},
+            {"privateBytes", static_cast<std::uint64_t>(pmc.PrivateUsage)},
+            {"workingSet", static_cast<std::uint64_t>(pmc.WorkingSetSize)},
+            {"handles", handles},
+            {"gdi", GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS)},
+            {"user", GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS)},
+            {"privateCommitted", committed_private()},
+            {"handlesOpen", open_kernel_handles()},
+            {"gdiLive", live_gdi_objects()},
+            {"windows", own_windows()}});
+}
 
 std::vector<Json> load_steps(const std::wstring& path) {
   std::vector<Json> steps;
@@ -100,6 +170,12 @@ void include_when_present(const std::shared_ptr<Player>& p, std::wstring path, u
   }
   std::vector<Json> more = load_steps(path);
   log_line({{"event", "scriptIncluded"}, {"path", utf8(path)}, {"steps", more.size()}});
+  if (config().free_released) {
+    // A long run includes chunk after chunk: the steps already played are let go.
+    p->steps.erase(p->steps.begin(), p->steps.begin() + static_cast<std::ptrdiff_t>(p->next));
+    p->dropped += p->next;
+    p->next = 0;
+  }
   p->steps.insert(p->steps.begin() + static_cast<std::ptrdiff_t>(p->next), more.begin(), more.end());
   done();
 }
@@ -149,6 +225,9 @@ void play(const std::shared_ptr<Player>& p, const Json& step, std::function<void
     include_when_present(p, text_of(step, "include"), 0, limit ? limit : 20000, std::move(done));
   } else if (step.contains("wait")) {
     post(std::move(done), delay_of(step, "wait"));
+  } else if (step.contains("sample")) {
+    log_sample(step["sample"]);
+    done();
   } else if (step.contains("mark")) {
     log_line({{"event", "mark"}, {"mark", step["mark"]}});
     done();
@@ -160,7 +239,7 @@ void play(const std::shared_ptr<Player>& p, const Json& step, std::function<void
 
 void schedule(std::shared_ptr<Player> p) {
   if (p->next >= p->steps.size()) {
-    log_line({{"event", "scriptDone"}, {"steps", p->steps.size()}});
+    log_line({{"event", "scriptDone"}, {"steps", p->dropped + p->steps.size()}});
     return;
   }
   const Json& step = p->steps[p->next++];
