@@ -1,6 +1,6 @@
 """Endurance under Wine: the real CartTorvanel.exe against the fake runtime, hammered by a page.
 
-    python3 benchmarks/soak_wine.py [requests]      (default 100000; a long run, not in the tests)
+    python3 benchmarks/soak_wine.py [requests] [-v]   (default 100000; a long run, not in the tests)
 
 The fake runs with FAKE_WEBVIEW2_FREE=1, so it frees every per-event object the program releases
 and only the program's memory is measured. The fake's `sample` step reads the process's private
@@ -70,9 +70,12 @@ def plan(requests, key):
     steps += [page_events(i) for i in range(20)]
     steps.append({"sample": "warm"})
     events = NAVIGATIONS + NEW_WINDOWS
-    every = max(1, requests // events)
+    every = max(1, requests // max(1, events))
     e = 0
+    tenth = max(1, requests // 10)
     for i in range(requests):
+        if i and i % tenth == 0 and i // tenth < 10:
+            steps.append({"sample": f"{i // tenth * 10}%"})
         steps.append(request(i, key))
         if i % every == every - 1 and e < events:
             steps.append(page_events(e))
@@ -112,7 +115,8 @@ def mib(n):
 
 
 def main():
-    requests = int(sys.argv[1]) if len(sys.argv) > 1 else 100_000
+    counts = [a for a in sys.argv[1:] if a != "-v"]
+    requests = int(counts[0]) if counts else 100_000
     harness.require_built(fake_runtime=True)
     s = WineSession.shared()
     tmp = Path(tempfile.mkdtemp(prefix="soak-", dir=s.tmp))
@@ -173,12 +177,13 @@ def main():
     first = samples.get("start", {})
     sources = [api if first.get(api) else counted for _, api, counted in figures]
     print("  figures read: " + ", ".join(f"{label} = {src}" for (label, _, _), src in zip(figures, sources)))
-    print(f"  {'mark':<6} {'private':>12} {'kernel':>7} {'gdi':>5} {'user':>5}")
-    for name in ("start", "warm", "end"):
-        e = samples.get(name)
-        if e:
+    print(f"  {'mark':<6} {'private':>12} {'kernel':>7} {'gdi':>5} {'user':>5} {'heap in use':>13} {'blocks':>8}")
+    for name in samples:
+        e = samples[name]
+        if True:
             v = [value(e, api, c) for _, api, c in figures]
-            print(f"  {name:<6} {mib(v[0]):>12} {v[1]:>7} {v[2]:>5} {v[3]:>5}")
+            print(f"  {name:<6} {mib(v[0]):>12} {v[1]:>7} {v[2]:>5} {v[3]:>5} {mib(e.get('heapBytes', 0)):>13} "
+                  f"{e.get('heapBlocks', 0):>8}")
     if "warm" in samples and "end" in samples:
         w, end = samples["warm"], samples["end"]
         dw = {label: value(w, a, c) for label, a, c in figures}
@@ -190,7 +195,7 @@ def main():
         print("  handles after warm-up: " + ", ".join(f"{k} {de[k] - dw[k]:+d}" for k in ("kernel", "gdi", "user"))
               + f" (goal: flat) -> {'met' if flat else 'NOT met'}")
     for name in ("start", "warm", "end"):
-        if name in samples:
+        if name in samples and "-v" in sys.argv:
             print("  raw:", json.dumps(samples[name]))
     for e in errors[:5]:
         print("  fake error:", json.dumps(e)[:300])

@@ -24,7 +24,8 @@ struct Player {
 // can compare marks without another process's view of Wine. Wine answers PrivateUsage, the handle
 // count and GetGuiResources with 0, so each figure is also counted the long way: committed private
 // pages by VirtualQuery, kernel handles by probing their values, GDI objects by probing the table's
-// indexes (Wine accepts an index without its generation), and the process's windows for USER.
+// indexes (Wine accepts an index without its generation), and the process's windows for USER;
+// besides, the bytes and blocks in use in the process's heaps.
 std::uint64_t committed_private() {
   std::uint64_t total = 0;
   MEMORY_BASIC_INFORMATION m{};
@@ -47,6 +48,25 @@ unsigned live_gdi_objects() {
   for (std::uintptr_t i = 1; i < 0x10000; ++i)
     if (GetObjectType(reinterpret_cast<HGDIOBJ>(i)) != 0) ++n;
   return n;
+}
+
+// Bytes in use in every heap of the process (the C and C++ runtimes' and the COM allocator's), so
+// that growth of private pages can be told from growth of allocations.
+std::pair<std::uint64_t, std::uint64_t> heap_in_use() {
+  HANDLE heaps[64];
+  DWORD n = GetProcessHeaps(64, heaps);
+  std::uint64_t bytes = 0, blocks = 0;
+  for (DWORD i = 0; i < n && i < 64; ++i) {
+    if (!HeapLock(heaps[i])) continue;
+    PROCESS_HEAP_ENTRY e{};
+    while (HeapWalk(heaps[i], &e))
+      if (e.wFlags & PROCESS_HEAP_ENTRY_BUSY) {
+        bytes += e.cbData;
+        ++blocks;
+      }
+    HeapUnlock(heaps[i]);
+  }
+  return {bytes, blocks};
 }
 
 BOOL CALLBACK count_own_window(HWND w, LPARAM counter) {
@@ -73,6 +93,7 @@ void log_sample(const Json& name) {
   K32GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&pmc), sizeof(pmc));
   DWORD handles = 0;
   GetProcessHandleCount(GetCurrentProcess(), &handles);
+  auto [heap_bytes, heap_blocks] = heap_in_use();
   log_line({{"event", "sample"},
             {"name", name},
             {"privateBytes", static_cast<std::uint64_t>(pmc.PrivateUsage)},
@@ -83,7 +104,9 @@ void log_sample(const Json& name) {
             {"privateCommitted", committed_private()},
             {"handlesOpen", open_kernel_handles()},
             {"gdiLive", live_gdi_objects()},
-            {"windows", own_windows()}});
+            {"windows", own_windows()},
+            {"heapBytes", heap_bytes},
+            {"heapBlocks", heap_blocks}});
 }
 
 std::vector<Json> load_steps(const std::wstring& path) {
