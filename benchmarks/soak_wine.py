@@ -26,7 +26,7 @@ from test_bridge_wine import WRONG_KEY, ipc, message  # noqa: E402
 GOAL_GROWTH = 1 << 20          # bytes of private memory after warm-up
 NAVIGATIONS = NEW_WINDOWS = 1000
 WARMUP_REQUESTS = 2000
-CHUNK = 5000                   # steps per included file
+CHUNK = 500                    # steps per included file: the fake holds one file's steps at a time
 INCLUDE_TIMEOUT_MS = 3_600_000
 
 
