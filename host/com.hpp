@@ -17,6 +17,16 @@ namespace cart::host {
 
 using Microsoft::WRL::ComPtr;
 
+// Takes over a reference the caller already owns (a fresh object, a Create function's result).
+// mingw-w64's ComPtr::Attach adds a reference of its own, unlike Microsoft's, so Attach would
+// leak every such object; this is the one way the host takes ownership of a raw pointer.
+template <class T>
+ComPtr<T> adopt(T* owned) {
+  ComPtr<T> pointer;
+  *pointer.ReleaseAndGetAddressOf() = owned;
+  return pointer;
+}
+
 // A string the callee allocated with CoTaskMemAlloc (every `out LPWSTR*` of WebView2).
 struct CoTaskMemFreer {
   void operator()(void* p) const noexcept { ::CoTaskMemFree(p); }
@@ -102,9 +112,7 @@ template <class Iface, class Fn>
 ComPtr<Iface> make_handler(Fn fn, ShellEvents* events) {
   using Sig = detail::InvokeSignature<decltype(&Iface::Invoke)>;
   using Object = typename Sig::template Object<Iface, Fn>;
-  ComPtr<Iface> handler;
-  handler.Attach(new Object(std::move(fn), events));   // the object starts with one reference
-  return handler;
+  return adopt<Iface>(new Object(std::move(fn), events));   // the object starts with one reference
 }
 
 }  // namespace cart::host

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/utf.hpp"
+#include "host/com.hpp"
 
 namespace cart::host {
 namespace {
@@ -143,9 +144,7 @@ BOOL CALLBACK collect_child(HWND child, LPARAM list) {
 
 Microsoft::WRL::ComPtr<IDropTarget> make_drop_target(HWND container, DragDropObserver observer,
                                                      ErrorParker park) {
-  Microsoft::WRL::ComPtr<IDropTarget> target;
-  target.Attach(new DropTarget(container, std::move(observer), std::move(park)));
-  return target;
+  return adopt<IDropTarget>(new DropTarget(container, std::move(observer), std::move(park)));
 }
 
 void DropRegistrations::take_over_children(HWND container, IDropTarget* target) {

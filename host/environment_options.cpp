@@ -188,9 +188,8 @@ private:
 }  // namespace
 
 ComPtr<ICoreWebView2EnvironmentOptions> make_environment_options(const EnvironmentOptionValues& values) {
-  ComPtr<ICoreWebView2EnvironmentOptions> options;
   auto* object = new EnvironmentOptions();   // starts with the one reference `options` takes over
-  options.Attach(static_cast<ICoreWebView2EnvironmentOptions*>(object));
+  ComPtr<ICoreWebView2EnvironmentOptions> options = adopt(static_cast<ICoreWebView2EnvironmentOptions*>(object));
   options->put_AdditionalBrowserArguments(values.additional_browser_arguments.c_str());
   options->put_Language(values.language.c_str());
   object->put_AreBrowserExtensionsEnabled(values.browser_extensions_enabled ? TRUE : FALSE);

@@ -96,9 +96,8 @@ bridge::HttpResponse answer(PageState& state, ICoreWebView2WebResourceRequestedE
 // Hands `response` to the runtime. When it cannot be built, an empty 500 still ends the request.
 void send(PageState& state, ICoreWebView2WebResourceRequestedEventArgs* args,
           const bridge::HttpResponse& response) {
-  ComPtr<IStream> content;
-  content.Attach(SHCreateMemStream(reinterpret_cast<const BYTE*>(response.body.data()),
-                                   static_cast<UINT>(response.body.size())));
+  const ComPtr<IStream> content = adopt(SHCreateMemStream(reinterpret_cast<const BYTE*>(response.body.data()),
+                                                          static_cast<UINT>(response.body.size())));
   std::string header_lines;
   for (const auto& [name, value] : response.headers) header_lines += name + ": " + value + "\r\n";
   ComPtr<ICoreWebView2WebResourceResponse> built;
