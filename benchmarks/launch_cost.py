@@ -1,10 +1,14 @@
 #!/usr/bin/python3
 """Launch cost under Wine: from starting CartTorvanel.exe (against the fake WebView2 runtime) to its
 first navigation call, next to a minimal Win32 program that only opens a window of the same size.
-Prints the median of several interleaved runs of each and their ratio.
+Prints the median of several interleaved runs of each and their ratio, then where the time goes:
+a few more runs of each with Wine's loader trace (+timestamp,+loaddll) and the fake's call log
+stamped on the same clock (FAKE_WEBVIEW2_TICKS), split at the points both show.
 
 Usage: launch_cost.py [runs]   (CART_WINDOWS_BUILD names the windows build, as for the Wine tests)
 """
+import json
+import re
 import statistics
 import subprocess
 import sys
@@ -17,6 +21,8 @@ sys.path.insert(0, str(ROOT / "tests" / "wine"))
 import harness  # noqa: E402
 
 TIMEOUT = 30.0
+TRACED_RUNS = 5
+GOAL_RATIO = 1.25
 
 
 def wait_until(predicate):
@@ -61,6 +67,113 @@ def run_minimal(session, tmp, program, i):
     return end - start
 
 
+# -- where the time goes -----------------------------------------------------------------------------
+# Wine stamps its trace lines with NtGetTickCount(), which is the system's monotonic clock in ms;
+# the fake stamps its log lines with GetTickCount64(), the same clock.
+LOADED = re.compile(r'^\s*(\d+)\.(\d{3}):[0-9a-f]+:trace:loaddll:\w+ Loaded L"([^"]+)"')
+
+
+def clock_ms():
+    return time.clock_gettime(time.CLOCK_MONOTONIC_RAW) * 1000.0
+
+
+def loads(stderr, program):
+    """[(tick ms, dll name in lower case)] of the process that loaded `program` first."""
+    out, seen = [], False
+    for line in stderr.splitlines():
+        m = LOADED.match(line)
+        if not m:
+            continue
+        name = m.group(3).replace("\\\\", "\\").rsplit("\\", 1)[-1].lower()
+        seen = seen or name == program.lower()
+        if seen:
+            out.append((int(m.group(1)) * 1000 + int(m.group(2)), name))
+    return out
+
+
+def first(events, name):
+    return next((t for t, n in events if n == name), None)
+
+
+def cart_phases(session, tmp, i):
+    """[(phase, ms)] of one traced start of the program, up to its first Navigate."""
+    log = Path(tmp) / f"traced-{i}.log"
+    env = session.fake_env(log, ticks=1)
+    env["WINEDEBUG"] = "+timestamp,+loaddll"
+    start = clock_ms()
+    p = session.start(env=env)
+    try:
+        wait_until(lambda: navigated(log))
+        session.run(harness.windows_build() / "tests" / "wine" / "programs" / "window_probe.exe",
+                    args=["quit", harness.TITLE], timeout=30)
+        p.wait(30)
+    finally:
+        p.kill()
+    dlls = loads(p.stderr(), "carttorvanel.exe")
+    calls = {}
+    for line in Path(log).read_text(encoding="utf-8").splitlines():
+        entry = json.loads(line)
+        name = entry.get("call") or entry.get("event")
+        if "tick" in entry:
+            calls.setdefault(name, entry["tick"])
+        if name == "ICoreWebView2.Navigate":
+            break
+    return split(start, [
+        ("Wine creates the process, maps the executable", first(dlls, "carttorvanel.exe")),
+        ("imported DLLs load and start", first(dlls, "bcrypt.dll")),
+        ("launch key; context thread up to Wine's display driver", first(dlls, "winex11.drv")),
+        ("icon; event loop; runtime query; window made, shown; COM; search",
+         first(dlls, "embeddedbrowserwebview.dll")),
+        ("runtime DLL starts; environment created (fake)", calls.get("CreateCoreWebView2EnvironmentCompleted")),
+        ("controller created (fake)", calls.get("CreateCoreWebView2ControllerCompleted")),
+        ("settings, scripts, handlers; Navigate", calls.get("ICoreWebView2.Navigate")),
+    ])
+
+
+def minimal_phases(session, tmp, program, i):
+    mark = Path(tmp) / f"traced-mark-{i}"
+    start = clock_ms()
+    p = session.start(program, args=[harness.windows_path(mark)], env={"WINEDEBUG": "+timestamp,+loaddll"})
+    try:
+        wait_until(mark.exists)
+        shown = clock_ms()
+        p.wait(30)
+    finally:
+        p.kill()
+    dlls = loads(p.stderr(), program.name)
+    return split(start, [
+        ("Wine creates the process, maps the executable", first(dlls, program.name.lower())),
+        ("imported DLLs load and start; up to Wine's display driver", first(dlls, "winex11.drv")),
+        ("window made, shown, painted; mark written", shown),
+    ])
+
+
+def split(start, points):
+    """[(phase, ms since the previous point)]; a point missing from the trace joins the next."""
+    out, previous = [], start
+    for name, at in points:
+        if at is None:
+            out.append((name, None))
+            continue
+        out.append((name, at - previous))
+        previous = at
+    return out
+
+
+def print_phases(title, runs):
+    print(f"  {title} (median of {len(runs)} traced runs; tracing adds a little to each)")
+    total = 0.0
+    for k, (name, _) in enumerate(runs[0]):
+        values = [run[k][1] for run in runs if run[k][1] is not None]
+        if not values:
+            print(f"    {'-':>7}     {name} (not seen)")
+            continue
+        m = statistics.median(values)
+        total += m
+        print(f"    {m:7.1f} ms  {name}")
+    print(f"    {total:7.1f} ms  in all")
+
+
 def main():
     runs = int(sys.argv[1]) if len(sys.argv) > 1 else 10
     minimal = harness.windows_build() / "benchmarks" / "windows" / "minimal_window.exe"
@@ -78,13 +191,21 @@ def main():
             for i in range(runs):
                 cart.append(run_cart(session, tmp, i))
                 plain.append(run_minimal(session, tmp, minimal, i))
+            traced_cart, traced_plain = [], []
+            for i in range(TRACED_RUNS):
+                traced_cart.append(cart_phases(session, tmp, i))
+                traced_plain.append(minimal_phases(session, tmp, minimal, i))
     finally:
         session.stop()
     c, m = statistics.median(cart), statistics.median(plain)
     print(f"launch cost under Wine, median of {runs} runs (process start -> ...)")
     print(f"  CartTorvanel.exe, first Navigate call : {c * 1000:7.1f} ms  (min {min(cart) * 1000:.1f})")
     print(f"  minimal Win32 window, shown           : {m * 1000:7.1f} ms  (min {min(plain) * 1000:.1f})")
-    print(f"  ratio {c / m:.2f} (of the minima {min(cart) / min(plain):.2f}), added {(c - m) * 1000:.1f} ms")
+    print(f"  ratio {c / m:.2f} (of the minima {min(cart) / min(plain):.2f}), added {(c - m) * 1000:.1f} ms; "
+          f"goal: at most {GOAL_RATIO:.2f}")
+    print("where the time goes")
+    print_phases("CartTorvanel.exe", traced_cart)
+    print_phases("minimal Win32 window", traced_plain)
     return 0
 
 

@@ -13,7 +13,7 @@ namespace {
 
 struct IconDeleter { void operator()(HICON h) const { DestroyIcon(h); } };
 struct ObjectDeleter { void operator()(HGDIOBJ h) const { if (h) DeleteObject(h); } };
-struct DcDeleter { void operator()(HDC h) const { ReleaseDC(nullptr, h); } };
+struct DcDeleter { void operator()(HDC h) const { if (h) DeleteDC(h); } };
 using unique_icon = std::unique_ptr<std::remove_pointer_t<HICON>, IconDeleter>;
 using unique_object = std::unique_ptr<std::remove_pointer_t<HGDIOBJ>, ObjectDeleter>;
 using unique_dc = std::unique_ptr<std::remove_pointer_t<HDC>, DcDeleter>;
@@ -55,7 +55,8 @@ RgbaImage load_default_window_icon() {
   unique_object mask(info.hbmMask);
   if (!color) throw Error("monochrome icons are not supported");
 
-  unique_dc dc(GetDC(nullptr));
+  // A memory DC: reading bits needs no screen, and on this thread no display connection.
+  unique_dc dc(CreateCompatibleDC(nullptr));
   auto pixels = read_bits(dc.get(), info.hbmColor, width, height);
 
   bool has_alpha = false;

@@ -1,9 +1,9 @@
 #include "host/loader.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
-#include "common/hex.hpp"
 #include "common/utf.hpp"
 #include "host/com.hpp"
 #include "host/handles.hpp"
@@ -112,37 +112,36 @@ std::optional<std::wstring> loader_override(const wchar_t* variable, const wchar
   return std::nullopt;
 }
 
+// The file's version resource through a plain data-file mapping: no code runs, and it costs a
+// tenth of GetFileVersionInfo's image mapping, which also maps the file twice (size, then data).
+std::optional<std::wstring> read_product_version(const std::wstring& file) {
+  const HMODULE module = ::LoadLibraryExW(file.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  if (!module) return std::nullopt;
+  std::optional<std::wstring> version;
+  if (HRSRC found = ::FindResourceW(module, MAKEINTRESOURCEW(VS_VERSION_INFO), RT_VERSION)) {
+    const HGLOBAL loaded = ::LoadResource(module, found);
+    const auto* bytes = static_cast<const std::uint8_t*>(loaded ? ::LockResource(loaded) : nullptr);
+    if (bytes) {
+      if (auto text = product_version_in({bytes, ::SizeofResource(module, found)}))
+        version.emplace(text->begin(), text->end());
+    }
+  }
+  ::FreeLibrary(module);
+  return version;
+}
+
+// The availability query and the creation that follows it ask about the same client DLL, and
+// reading a version resource maps the whole file: the answer found is kept for the process.
 std::optional<std::wstring> product_version(const std::wstring& file) {
-  const Version& api = version();
-  if (!api.get_file_version_info_size || !api.get_file_version_info || !api.ver_query_value) return std::nullopt;
-  DWORD ignored = 0;
-  DWORD size = api.get_file_version_info_size(file.c_str(), &ignored);
-  if (size == 0) return std::nullopt;
-  std::vector<BYTE> block(size);
-  if (!api.get_file_version_info(file.c_str(), 0, size, block.data())) return std::nullopt;
-  std::vector<std::wstring> tables;
-  struct Translation { WORD language, code_page; };
-  Translation* translations = nullptr;
-  UINT bytes = 0;
-  if (api.ver_query_value(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translations),
-                          &bytes)) {
-    for (UINT i = 0; i < bytes / sizeof(Translation); ++i) {
-      const std::string name =
-          hex_digits(translations[i].language, 4) + hex_digits(translations[i].code_page, 4);
-      tables.emplace_back(name.begin(), name.end());
-    }
+  static std::wstring known_file;
+  static std::wstring known_version;
+  if (!known_version.empty() && file == known_file) return known_version;
+  auto version = read_product_version(file);
+  if (version && !version->empty()) {
+    known_file = file;
+    known_version = *version;
   }
-  tables.emplace_back(L"040904b0");
-  for (const auto& table : tables) {
-    wchar_t* text = nullptr;
-    UINT chars = 0;
-    const std::wstring query = L"\\StringFileInfo\\" + table + L"\\ProductVersion";
-    if (api.ver_query_value(block.data(), query.c_str(), reinterpret_cast<void**>(&text), &chars) && text &&
-        chars > 1) {
-      return std::wstring(text);
-    }
-  }
-  return std::nullopt;
+  return version;
 }
 
 // What the search found: a runtime's client DLL.

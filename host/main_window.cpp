@@ -1,7 +1,6 @@
 // The main window: its class, size, icon and theme, its web view, and the integration that keeps
 // the web view filling the window and holding the keyboard focus.
 #include <windows.h>
-#include <commctrl.h>
 
 #include <cstdint>
 #include <memory>
@@ -25,7 +24,6 @@ namespace {
 constexpr wchar_t kWindowClass[] = L"CartTorvanelWindow";
 constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 constexpr DWORD kWindowExStyle = 0;
-constexpr UINT_PTR kIntegrationSubclass = 1;
 
 // ---- DPI helpers (GetDpiForWindow and AdjustWindowRectExForDpi exist from Windows 10 1607 on) ----
 
@@ -110,7 +108,7 @@ public:
       // Creation failed half-way, or the loop ends with the window open: take it down without
       // reporting it to the loop again.
       ::SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
-      ::RemoveWindowSubclass(hwnd_, integration_proc, kIntegrationSubclass);
+      integrated_ = false;
       ::DestroyWindow(hwnd_);
     }
   }
@@ -199,9 +197,7 @@ private:
     env.events = &events_;
     page_ = install_page(env);
 
-    if (!::SetWindowSubclass(hwnd_, integration_proc, kIntegrationSubclass, reinterpret_cast<DWORD_PTR>(this))) {
-      throw SetupError("failed to attach the web view to the main window");
-    }
+    integrated_ = true;
     // The page fills the client area from the start, whatever WM_SIZE came before the subclass.
     fit_web_view_to_client_area();
 
@@ -296,6 +292,7 @@ private:
     auto* self = reinterpret_cast<HostWindow*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (msg == WM_NCDESTROY) ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
     if (!self) return ::DefWindowProcW(hwnd, msg, wp, lp);
+    if (self->integrated_) self->integrate(msg, wp);
     try {
       return self->handle(msg, wp, lp);
     } catch (...) {
@@ -304,33 +301,33 @@ private:
     }
   }
 
-  // Runs before the window's own procedure for every message.
-  static LRESULT CALLBACK integration_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id,
-                                           DWORD_PTR data) {
-    auto* self = reinterpret_cast<HostWindow*>(data);
+  // The integration that keeps the web view filling the window and holding the focus. It sees
+  // every message before the window's own handling, from the web view's installation until the
+  // window's destruction; the window procedure is the program's own, so no subclass (and no
+  // comctl32 at start) is needed for that.
+  void integrate(UINT msg, WPARAM wp) {
     try {
       switch (msg) {
         case WM_SIZE:
-          if (wp != SIZE_MINIMIZED) self->fit_web_view_to_client_area();
+          if (wp != SIZE_MINIMIZED) fit_web_view_to_client_area();
           break;
         case WM_SETFOCUS:
         case WM_ENTERSIZEMOVE:
-          self->move_focus_into_page();
+          move_focus_into_page();
           break;
         case WM_MOVE:
         case WM_MOVING:
-          if (self->web_view_open()) self->web_.controller->NotifyParentWindowPositionChanged();
+          if (web_view_open()) web_.controller->NotifyParentWindowPositionChanged();
           break;
         case WM_DESTROY:
-          ::RemoveWindowSubclass(hwnd, integration_proc, id);
+          integrated_ = false;
           break;
         default:
           break;
       }
     } catch (...) {
-      self->events_.park(std::current_exception());
+      events_.park(std::current_exception());
     }
-    return ::DefSubclassProc(hwnd, msg, wp, lp);
   }
 
   const context::Context& context_;
@@ -343,6 +340,7 @@ private:
   WebView web_;
   std::unique_ptr<Page> page_;
   bool web_view_closed_ = false;
+  bool integrated_ = false;
 };
 
 }  // namespace

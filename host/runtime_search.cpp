@@ -80,4 +80,106 @@ std::optional<int> compare_versions(std::string_view a, std::string_view b) {
   return 0;
 }
 
+namespace {
+
+// One node of a version resource: wLength (the node, children included), wValueLength (in
+// UTF-16 units for a text value, in bytes otherwise), wType (1: text), the key (UTF-16,
+// NUL-ended), padding to 32 bits, the value, padding, the children. Offsets count from the
+// resource's start, which is 32-bit aligned.
+struct VersionNode {
+  std::size_t end = 0;
+  std::u16string key;
+  std::size_t value = 0;
+  std::size_t value_bytes = 0;
+  std::size_t children = 0;
+};
+
+std::size_t align4(std::size_t n) { return (n + 3) & ~std::size_t{3}; }
+
+char16_t unit_at(std::span<const std::uint8_t> b, std::size_t at) {
+  return static_cast<char16_t>(b[at] | b[at + 1] << 8);
+}
+
+// The node at `at`, which must end by `limit`; nullopt when it does not fit.
+std::optional<VersionNode> version_node(std::span<const std::uint8_t> b, std::size_t at, std::size_t limit) {
+  if (limit > b.size() || at > limit || limit - at < 6) return std::nullopt;
+  const std::size_t length = unit_at(b, at);
+  if (length < 6 || length > limit - at) return std::nullopt;
+  VersionNode node;
+  node.end = at + length;
+  const std::size_t value_length = unit_at(b, at + 2);
+  const bool text = unit_at(b, at + 4) == 1;
+  std::size_t p = at + 6;
+  for (;;) {
+    if (node.end - p < 2) return std::nullopt;
+    const char16_t c = unit_at(b, p);
+    p += 2;
+    if (c == 0) break;
+    node.key += c;
+  }
+  node.value = std::min(align4(p), node.end);
+  // Some resource compilers count a text value in bytes: the value never reaches past its node.
+  node.value_bytes = std::min(text ? value_length * 2 : value_length, node.end - node.value);
+  node.children = std::min(align4(node.value + node.value_bytes), node.end);
+  return node;
+}
+
+template <class Visit>
+void each_child(std::span<const std::uint8_t> b, const VersionNode& parent, Visit visit) {
+  std::size_t at = parent.children;
+  while (auto child = version_node(b, at, parent.end)) {
+    visit(*child);
+    at = align4(child->end);   // a node is at least 6 bytes long: always forward
+  }
+}
+
+bool same_table(std::u16string_view a, std::u16string_view b) {
+  const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char16_t x, char16_t y) { return lower(x) == lower(y); });
+}
+
+}  // namespace
+
+std::optional<std::u16string> product_version_in(std::span<const std::uint8_t> resource) {
+  const auto root = version_node(resource, 0, resource.size());
+  if (!root || root->key != u"VS_VERSION_INFO") return std::nullopt;
+  std::vector<std::u16string> languages;   // "llllcccc", in the resource's order
+  std::vector<std::pair<std::u16string, std::u16string>> versions;   // table name, ProductVersion
+  each_child(resource, *root, [&](const VersionNode& info) {
+    if (info.key == u"StringFileInfo") {
+      each_child(resource, info, [&](const VersionNode& table) {
+        each_child(resource, table, [&](const VersionNode& entry) {
+          if (entry.key != u"ProductVersion") return;
+          std::u16string text;
+          for (std::size_t p = entry.value; p + 2 <= entry.value + entry.value_bytes; p += 2) {
+            const char16_t c = unit_at(resource, p);
+            if (c == 0) break;
+            text += c;
+          }
+          if (!text.empty()) versions.emplace_back(table.key, std::move(text));
+        });
+      });
+    } else if (info.key == u"VarFileInfo") {
+      each_child(resource, info, [&](const VersionNode& var) {
+        if (var.key != u"Translation") return;
+        for (std::size_t p = var.value; p + 4 <= var.value + var.value_bytes; p += 4) {
+          std::u16string name;
+          for (char16_t unit : {unit_at(resource, p), unit_at(resource, p + 2)}) {
+            for (int shift = 12; shift >= 0; shift -= 4) name += u"0123456789abcdef"[(unit >> shift) & 0xF];
+          }
+          languages.push_back(std::move(name));
+        }
+      });
+    }
+  });
+  languages.push_back(u"040904b0");
+  for (const auto& language : languages) {
+    for (const auto& [table, version] : versions) {
+      if (same_table(table, language)) return version;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace cart::host

@@ -1,6 +1,8 @@
 #pragma once
 // Which installed WebView2 runtimes the loader looks at, and in which order. Portable.
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,5 +35,11 @@ std::optional<int> compare_versions(std::string_view a, std::string_view b);
 
 // The oldest runtime the client DLL's creation export is known for.
 inline constexpr std::string_view kMinimumRuntimeVersion = "86.0.616.0";
+
+// The ProductVersion text of a version resource (the bytes of a file's VS_VERSIONINFO, as
+// FindResource gives them): from the string table of the first language the resource lists
+// under VarFileInfo\Translation that has one, else from US English, Unicode ("040904b0").
+// nullopt when there is none, it is empty, or the bytes are not a version resource.
+std::optional<std::u16string> product_version_in(std::span<const std::uint8_t> resource);
 
 }  // namespace cart::host

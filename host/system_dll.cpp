@@ -28,6 +28,12 @@ const Bcrypt& bcrypt() {
   });
 }
 
+const Comctl32& comctl32() {
+  return load_once<Comctl32>(L"comctl32.dll", [](const SystemModule& m, Comctl32& t) {
+    m.get(t.task_dialog_indirect, "TaskDialogIndirect");
+  });
+}
+
 const Dwmapi& dwmapi() {
   return load_once<Dwmapi>(L"dwmapi.dll", [](const SystemModule& m, Dwmapi& t) {
     m.get(t.set_window_attribute, "DwmSetWindowAttribute");
@@ -37,14 +43,6 @@ const Dwmapi& dwmapi() {
 const Uxtheme& uxtheme() {
   return load_once<Uxtheme>(L"uxtheme.dll", [](const SystemModule& m, Uxtheme& t) {
     m.get(t.should_apps_use_dark_mode, MAKEINTRESOURCEA(132));
-  });
-}
-
-const Version& version() {
-  return load_once<Version>(L"version.dll", [](const SystemModule& m, Version& t) {
-    m.get(t.get_file_version_info_size, "GetFileVersionInfoSizeW");
-    m.get(t.get_file_version_info, "GetFileVersionInfoW");
-    m.get(t.ver_query_value, "VerQueryValueW");
   });
 }
 

@@ -6,9 +6,9 @@
 // running Windows lacks is a null pointer in its table. Windows only.
 #include <windows.h>
 #include <bcrypt.h>
+#include <commctrl.h>
 #include <dwmapi.h>
 #include <shellscalingapi.h>
-#include <winver.h>
 
 #include <utility>
 
@@ -49,6 +49,13 @@ struct Bcrypt {
 };
 const Bcrypt& bcrypt();
 
+// Version 6, through the manifest's activation context, which redirects the name before any
+// search. Only the missing-runtime dialog needs it, so a normal start never loads it.
+struct Comctl32 {
+  decltype(&::TaskDialogIndirect) task_dialog_indirect = nullptr;
+};
+const Comctl32& comctl32();
+
 struct Dwmapi {
   decltype(&::DwmSetWindowAttribute) set_window_attribute = nullptr;
 };
@@ -59,13 +66,6 @@ struct Uxtheme {
   bool(WINAPI* should_apps_use_dark_mode)() = nullptr;
 };
 const Uxtheme& uxtheme();
-
-struct Version {
-  decltype(&::GetFileVersionInfoSizeW) get_file_version_info_size = nullptr;
-  decltype(&::GetFileVersionInfoW) get_file_version_info = nullptr;
-  decltype(&::VerQueryValueW) ver_query_value = nullptr;
-};
-const Version& version();
 
 struct Shcore {
   decltype(&::SetProcessDpiAwareness) set_process_dpi_awareness = nullptr;

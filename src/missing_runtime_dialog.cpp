@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "host/system_dll.hpp"
+
 namespace cart::app {
 namespace {
 
@@ -22,11 +24,12 @@ HRESULT CALLBACK on_dialog_event(HWND, UINT notification, WPARAM, LPARAM lp, LON
 }  // namespace
 
 void show_missing_runtime_dialog() {
-  const std::wstring content =
-      std::wstring(L"Could not find the WebView2 Runtime.\n\n") +
-      L"Make sure it is installed or download it from <A href=\"" + kDownloadPage + L"\">" +
-      kDownloadPage + L"</A>\n\n" +
-      L"You may have it installed on another user account, but it is not available for this one.\n";
+  const auto text = [](const std::wstring& link) {
+    return std::wstring(L"Could not find the WebView2 Runtime.\n\n") +
+           L"Make sure it is installed or download it from " + link + L"\n\n" +
+           L"You may have it installed on another user account, but it is not available for this one.\n";
+  };
+  const std::wstring content = text(std::wstring(L"<A href=\"") + kDownloadPage + L"\">" + kDownloadPage + L"</A>");
 
   TASKDIALOGCONFIG config{};
   config.cbSize = sizeof(config);
@@ -39,7 +42,11 @@ void show_missing_runtime_dialog() {
   config.pfCallback = on_dialog_event;
   int button = 0;
   // Esc and the close button count as OK; whatever the answer, the launch fails afterwards.
-  TaskDialogIndirect(&config, &button, nullptr, nullptr);
+  auto task_dialog = host::comctl32().task_dialog_indirect;
+  if (!task_dialog || FAILED(task_dialog(&config, &button, nullptr, nullptr))) {
+    // Without the task dialog the shopper still reads why nothing opens, without the link.
+    MessageBoxW(nullptr, text(kDownloadPage).c_str(), config.pszWindowTitle, MB_OK | MB_ICONERROR);
+  }
 }
 
 }  // namespace cart::app

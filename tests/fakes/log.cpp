@@ -22,8 +22,23 @@ HANDLE log_file() {
 }  // namespace
 
 namespace {
+// FAKE_WEBVIEW2_TICKS=1 stamps every line with GetTickCount64(), the clock of Wine's own
+// +timestamp traces, so that the launch benchmark can place the runtime's calls among the
+// loader's events.
+bool stamp_ticks() {
+  static const bool on = !env_var(L"FAKE_WEBVIEW2_TICKS").empty();
+  return on;
+}
+
 void write(const Json& line) {
-  std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string text;
+  if (stamp_ticks()) {
+    Json stamped = line;
+    stamped["tick"] = GetTickCount64();
+    text = stamped.dump(-1, ' ', false, Json::error_handler_t::replace);
+  } else {
+    text = line.dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
   text += '\n';
   HANDLE f = log_file();
   if (f == INVALID_HANDLE_VALUE) return;

@@ -3,8 +3,6 @@
 #include <windows.h>
 #include <psapi.h>
 
-#include <fstream>
-#include <sstream>
 
 #include "dispatcher.hpp"
 #include "runtime.hpp"
@@ -121,10 +119,14 @@ std::vector<Json> load_steps(const std::wstring& path) {
   DWORD got = 0;
   while (ReadFile(f, buf, sizeof(buf), &got, nullptr) && got > 0) text.append(buf, got);
   CloseHandle(f);
-  std::istringstream lines(text);
-  std::string line;
+  // Split by hand: the stream library's start-up would be paid by every program start that
+  // loads this DLL, the launch benchmark's included.
   int number = 0;
-  while (std::getline(lines, line)) {
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     size_t start = line.find_first_not_of(" \t");

@@ -1,6 +1,7 @@
 """Nothing is loaded from the executable's folder. A copy of CartTorvanel.exe runs from a folder
 (also its current directory, as when started from Downloads) where a DLL waits under the name of
-every DLL the program loads at run time, and under WebView2Loader.dll; each leaves a mark file
+every DLL the program loads at run time (comctl32 only for the missing-runtime dialog), of
+version.dll, which Wine's user32 imports, and of WebView2Loader.dll; each leaves a mark file
 beside itself if it is ever loaded, and refuses to stay loaded.
 
 Wine prefers its own builtin DLLs, so a planted file is taken only where WINEDLLOVERRIDES makes
@@ -26,7 +27,7 @@ import harness  # noqa: E402
 from harness import TITLE, WineSession, wait_for  # noqa: E402
 
 PROGRAMS = harness.windows_build() / "tests" / "wine" / "programs"
-RUNTIME_DLLS = ["bcrypt.dll", "dwmapi.dll", "shcore.dll", "uxtheme.dll", "version.dll"]
+RUNTIME_DLLS = ["bcrypt.dll", "comctl32.dll", "dwmapi.dll", "shcore.dll", "uxtheme.dll", "version.dll"]
 PLANTED = RUNTIME_DLLS + ["WebView2Loader.dll"]
 BESIDE_THE_EXE = ["bcrypt.dll", "dwmapi.dll", "WebView2Loader.dll"]
 NO_RUNTIME = "Failed to setup app: runtime error: Could not find the webview runtime, make sure it is installed"

@@ -5,13 +5,15 @@
 
 int main() {
   using namespace cart::host;
-  // version first: user32 imports it under Wine.
-  (void)version();
+  // version first: user32 imports it under Wine (the program itself no longer loads it).
+  const SystemModule version(L"version.dll");
   (void)bcrypt();
   (void)dwmapi();
   (void)shcore();
   (void)uxtheme();
   (void)user32();
   (void)ntdll();
+  // Last: under Wine it imports uxtheme, which must come from System32 first.
+  (void)comctl32();
   return 0;
 }
