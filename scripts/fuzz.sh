@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Runs each fuzz target for the given number of seconds (default 60), or for the given number of
 # executions (--runs N), and prints how many inputs ran, for how long, without a crash, and the
-# coverage reached. Builds nothing: scripts/test.sh
-# builds the fuzz preset (cmake --preset fuzz && cmake --build --preset fuzz). The growing corpus
-# lives under the fuzz build; the checked-in seeds and the dictionaries are in fuzz/.
+# coverage reached. Builds nothing: scripts/test.sh builds the fuzz preset (cmake --preset fuzz &&
+# cmake --build --preset fuzz). The growing corpus lives under the fuzz build; the checked-in
+# seeds and the dictionaries are in fuzz/.
 # scripts/fuzz_soak.sh runs the same targets for longer.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
