@@ -175,7 +175,7 @@ def print_phases(title, runs):
 
 
 def main():
-    runs = int(sys.argv[1]) if len(sys.argv) > 1 else 10
+    runs = int(sys.argv[1]) if len(sys.argv) > 1 else 20
     minimal = harness.windows_build() / "benchmarks" / "windows" / "minimal_window.exe"
     for needed in (harness.exe_path(), minimal, harness.fake_runtime_dir()):
         if not needed.exists():
