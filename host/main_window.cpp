@@ -108,7 +108,6 @@ public:
       // Creation failed half-way, or the loop ends with the window open: take it down without
       // reporting it to the loop again.
       ::SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
-      integrated_ = false;
       ::DestroyWindow(hwnd_);
     }
   }
@@ -198,7 +197,7 @@ private:
     page_ = install_page(env);
 
     integrated_ = true;
-    // The page fills the client area from the start, whatever WM_SIZE came before the subclass.
+    // The page fills the client area from the start, whatever WM_SIZE came before the integration.
     fit_web_view_to_client_area();
 
     check_webview2(web_.controller->put_IsVisible(definition_.visible ? TRUE : FALSE));

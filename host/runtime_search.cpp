@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "common/hex.hpp"
+
 namespace cart::host {
 
 const std::vector<RuntimeChannelInfo>& runtime_channels() {
@@ -164,11 +166,10 @@ std::optional<std::u16string> product_version_in(std::span<const std::uint8_t> r
       each_child(resource, info, [&](const VersionNode& var) {
         if (var.key != u"Translation") return;
         for (std::size_t p = var.value; p + 4 <= var.value + var.value_bytes; p += 4) {
-          std::u16string name;
-          for (char16_t unit : {unit_at(resource, p), unit_at(resource, p + 2)}) {
-            for (int shift = 12; shift >= 0; shift -= 4) name += u"0123456789abcdef"[(unit >> shift) & 0xF];
+          std::u16string& name = languages.emplace_back();
+          for (std::size_t half : {p, p + 2}) {
+            for (char digit : hex_digits(unit_at(resource, half), 4)) name += static_cast<char16_t>(digit);
           }
-          languages.push_back(std::move(name));
         }
       });
     }
