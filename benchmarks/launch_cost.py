@@ -120,8 +120,8 @@ def cart_phases(session, tmp, i):
             break
     return split(start, [
         ("Wine creates the process, maps the executable", first(dlls, "carttorvanel.exe")),
-        ("imported DLLs load and start", first(dlls, "bcrypt.dll")),
-        ("launch key; context thread up to Wine's display driver", first(dlls, "winex11.drv")),
+        ("imported DLLs load and start; launch key; context thread up to Wine's display driver",
+         first(dlls, "winex11.drv")),
         ("icon; event loop; runtime query; window made, shown; COM; search",
          first(dlls, "embeddedbrowserwebview.dll")),
         ("runtime DLL starts; environment created (fake)", calls.get("CreateCoreWebView2EnvironmentCompleted")),

@@ -68,11 +68,9 @@ unique_icon icon_from_rgba(const context::RgbaImage& image) {
   header.bV5BlueMask = 0x000000FF;
   header.bV5AlphaMask = 0xFF000000;
   void* bits = nullptr;
-  unique_bitmap color = [&] {
-    const WindowDc screen(nullptr);
-    return unique_bitmap(::CreateDIBSection(screen.get(), reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS,
-                                            &bits, nullptr, 0));
-  }();
+  // With DIB_RGB_COLORS the section needs no device context.
+  unique_bitmap color(::CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits,
+                                         nullptr, 0));
   if (!color || !bits) return nullptr;
   auto* out = static_cast<std::uint8_t*>(bits);
   for (std::size_t i = 0; i < image.rgba.size(); i += 4) {   // RGBA -> BGRA
@@ -133,13 +131,18 @@ public:
   }
 
 private:
-  static void register_class() {
-    static const bool registered = [] {
+  // The icon is the class's, so the window has it from its creation on: two WM_SETICON afterwards
+  // would each hand the window manager the icon again. Like the class, it lives for the process.
+  static void register_class(const context::Context& context) {
+    static const bool registered = [&] {
+      HICON icon = context.default_window_icon ? icon_from_rgba(*context.default_window_icon).release() : nullptr;
       WNDCLASSEXW wc{};
       wc.cbSize = sizeof wc;
       wc.style = CS_HREDRAW | CS_VREDRAW | CS_OWNDC;
       wc.lpfnWndProc = window_proc;
       wc.hInstance = ::GetModuleHandleW(nullptr);
+      wc.hIcon = icon;
+      wc.hIconSm = icon;
       wc.lpszClassName = kWindowClass;
       return ::RegisterClassExW(&wc) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
     }();
@@ -147,7 +150,7 @@ private:
   }
 
   void create_window() {
-    register_class();
+    register_class(context_);
     const std::wstring title = widen(definition_.title);
     // Sized for the default DPI first; the window's own DPI is known once it exists.
     SIZE size = outer_size(definition_.width, definition_.height, USER_DEFAULT_SCREEN_DPI);
@@ -161,12 +164,6 @@ private:
     if (dpi != USER_DEFAULT_SCREEN_DPI) {
       size = outer_size(definition_.width, definition_.height, dpi);
       ::SetWindowPos(hwnd_, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    }
-
-    if (context_.default_window_icon) icon_ = icon_from_rgba(*context_.default_window_icon);
-    if (icon_) {
-      ::SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_.get()));
-      ::SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_.get()));
     }
 
     theme_ = current_theme(definition_.theme);
@@ -334,7 +331,6 @@ private:
   const std::string& launch_key_;
   ShellEvents& events_;
   HWND hwnd_ = nullptr;
-  unique_icon icon_;
   Theme theme_ = Theme::Light;
   WebView web_;
   std::unique_ptr<Page> page_;

@@ -22,9 +22,9 @@ const Table& load_once(const wchar_t* file_name, Fill fill) {
 
 }  // namespace
 
-const Bcrypt& bcrypt() {
-  return load_once<Bcrypt>(L"bcrypt.dll", [](const SystemModule& m, Bcrypt& t) {
-    m.get(t.gen_random, "BCryptGenRandom");
+const Advapi32& advapi32() {
+  return load_once<Advapi32>(L"advapi32.dll", [](const SystemModule& m, Advapi32& t) {
+    m.get(t.gen_random, "SystemFunction036");
   });
 }
 

@@ -5,7 +5,6 @@
 // name, once, and its functions are read into one small typed table per DLL. A function the
 // running Windows lacks is a null pointer in its table. Windows only.
 #include <windows.h>
-#include <bcrypt.h>
 #include <commctrl.h>
 #include <dwmapi.h>
 #include <shellscalingapi.h>
@@ -44,10 +43,13 @@ private:
 
 // Each table is loaded on its first use and kept for the life of the process.
 
-struct Bcrypt {
-  decltype(&::BCryptGenRandom) gen_random = nullptr;
+// advapi32 is imported, but RtlGenRandom, the random source the CRT's rand_s draws from, is read
+// here: Windows forwards it to cryptbase.dll, a name that a static import would look up before
+// the program has kept the executable's folder out of the DLL search.
+struct Advapi32 {
+  BOOLEAN(WINAPI* gen_random)(PVOID buffer, ULONG length) = nullptr;   // exported as SystemFunction036
 };
-const Bcrypt& bcrypt();
+const Advapi32& advapi32();
 
 // Version 6, through the manifest's activation context, which redirects the name before any
 // search. Only the missing-runtime dialog needs it, so a normal start never loads it.

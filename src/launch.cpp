@@ -8,7 +8,6 @@
 
 #include "bridge/launch_key.hpp"
 #include "common/fatal.hpp"
-#include "common/hex.hpp"
 #include "context/context.hpp"
 #include "context/default_icon.hpp"
 #include "host/shell.hpp"
@@ -24,16 +23,13 @@ namespace {
 // The builder's one piece of state the program can observe: the bridge's per-launch key.
 std::string draw_launch_key() {
   std::array<std::uint8_t, 16> bytes{};
-  auto gen_random = host::bcrypt().gen_random;
+  auto gen_random = host::advapi32().gen_random;
   if (!gen_random) {
-    fatal("failed to draw the bridge's per-launch key from the system's random source (no BCryptGenRandom in "
-          "bcrypt.dll)");
+    fatal("failed to draw the bridge's per-launch key from the system's random source (no RtlGenRandom in "
+          "advapi32.dll)");
   }
-  const NTSTATUS status = gen_random(nullptr, bytes.data(), static_cast<ULONG>(bytes.size()),
-                                     BCRYPT_USE_SYSTEM_PREFERRED_RNG);
-  if (status < 0) {
-    fatal("failed to draw the bridge's per-launch key from the system's random source (NTSTATUS 0x" +
-          hex_digits(static_cast<std::uint32_t>(status), 8, true) + ")");
+  if (!gen_random(bytes.data(), static_cast<ULONG>(bytes.size()))) {
+    fatal("failed to draw the bridge's per-launch key from the system's random source (RtlGenRandom failed)");
   }
   return bridge::make_launch_key(bytes);
 }

@@ -10,7 +10,8 @@ planted file. Wine has no KnownDLLs: its own user32, shlwapi and comctl32 load v
 (which Wine takes native-first anyway) and uxtheme through the executable's folder, while it
 resolves the executable's imports and in comctl32's delayed imports; Windows takes the imports of
 the KnownDLLs the executable imports from System32 (the PE check holds those). So beside the
-executable wait bcrypt and dwmapi, native-first, and WebView2Loader.dll, which Wine does not have;
+executable wait dwmapi, native-first, and WebView2Loader.dll and cryptbase.dll, which Wine does not
+have (Windows' advapi32 forwards the random source to cryptbase);
 and the program's System32 tables run alone, in a probe that imports nothing that would load
 those DLLs, beside all of them, every name native-first.
 """
@@ -27,9 +28,9 @@ import harness  # noqa: E402
 from harness import TITLE, WineSession, wait_for  # noqa: E402
 
 PROGRAMS = harness.windows_build() / "tests" / "wine" / "programs"
-RUNTIME_DLLS = ["bcrypt.dll", "comctl32.dll", "dwmapi.dll", "shcore.dll", "uxtheme.dll", "version.dll"]
-PLANTED = RUNTIME_DLLS + ["WebView2Loader.dll"]
-BESIDE_THE_EXE = ["bcrypt.dll", "dwmapi.dll", "WebView2Loader.dll"]
+RUNTIME_DLLS = ["comctl32.dll", "dwmapi.dll", "shcore.dll", "uxtheme.dll", "version.dll"]
+PLANTED = RUNTIME_DLLS + ["WebView2Loader.dll", "cryptbase.dll"]
+BESIDE_THE_EXE = ["dwmapi.dll", "WebView2Loader.dll", "cryptbase.dll"]
 NO_RUNTIME = "Failed to setup app: runtime error: Could not find the webview runtime, make sure it is installed"
 LOADED = re.compile(r'^([0-9a-f]+):[0-9a-f]+:trace:loaddll:\w+ Loaded L"([^"]+)"')
 SYSTEM32 = "c:\\windows\\system32\\"
@@ -106,7 +107,6 @@ class PlantedDllTest(unittest.TestCase):
         self.assertIn(NO_RUNTIME, p.stderr())
         self.assertEqual(self.marks(), [])
         loads = self.loads(p, "CartTorvanel.exe")
-        self.assert_from_system32(loads, ["bcrypt.dll"])
         self.assertNotIn("webview2loader.dll", loads)
 
     def test_run_against_the_fake_runtime_loads_no_planted_dll(self):
@@ -124,7 +124,7 @@ class PlantedDllTest(unittest.TestCase):
         self.assertEqual(p.wait(30), 0)
         self.assertEqual(self.marks(), [])
         loads = self.loads(p, "CartTorvanel.exe")
-        self.assert_from_system32(loads, ["bcrypt.dll", "dwmapi.dll"])
+        self.assert_from_system32(loads, ["dwmapi.dll"])
         self.assertNotIn("webview2loader.dll", loads)
         self.assertIn("embeddedbrowserwebview.dll", loads, "the fake runtime was used")
 

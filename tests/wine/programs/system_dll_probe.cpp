@@ -7,7 +7,7 @@ int main() {
   using namespace cart::host;
   // version first: user32 imports it under Wine (the program itself no longer loads it).
   const SystemModule version(L"version.dll");
-  (void)bcrypt();
+  (void)advapi32();
   (void)dwmapi();
   (void)shcore();
   (void)uxtheme();
