@@ -203,6 +203,11 @@ def main():
     print(f"  minimal Win32 window, shown           : {m * 1000:7.1f} ms  (min {min(plain) * 1000:.1f})")
     print(f"  ratio {c / m:.2f} (of the minima {min(cart) / min(plain):.2f}), added {(c - m) * 1000:.1f} ms; "
           f"goal: at most {GOAL_RATIO:.2f}")
+    # Each pair ran back to back, so its ratio is spared the machine's slower and faster spells;
+    # the spread says how far one benchmark's ratio can be trusted.
+    paired = sorted(a / b for a, b in zip(cart, plain))
+    q1, q3 = paired[len(paired) // 4], paired[(3 * len(paired)) // 4]
+    print(f"  ratio within each pair: median {statistics.median(paired):.2f}, middle half {q1:.2f}-{q3:.2f}")
     print("where the time goes")
     print_phases("CartTorvanel.exe", traced_cart)
     print_phases("minimal Win32 window", traced_plain)
