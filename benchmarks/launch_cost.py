@@ -41,29 +41,44 @@ def navigated(log):
         return False
 
 
-def run_cart(session, tmp, i):
-    log = Path(tmp) / f"fake-{i}.log"
-    start = time.monotonic()
-    p = session.start(env=session.fake_env(log))
+def cart_until_navigate(session, env, log, clock):
+    """Starts the program against the fake, waits for its first Navigate, then closes it.
+    Returns the process, and `clock()` at its start and when the Navigate was seen."""
+    start = clock()
+    p = session.start(env=env)
     try:
-        end = wait_until(lambda: navigated(log))
+        wait_until(lambda: navigated(log))
+        seen = clock()
         session.run(harness.windows_build() / "tests" / "wine" / "programs" / "window_probe.exe",
                     args=["quit", harness.TITLE], timeout=30)
         p.wait(30)
     finally:
         p.kill()
+    return p, start, seen
+
+
+def minimal_until_shown(session, program, mark, clock, env=None):
+    """Starts the minimal program, waits for its mark; returns the process and `clock()` at its
+    start and when the mark was seen."""
+    start = clock()
+    p = session.start(program, args=[harness.windows_path(mark)], env=env)
+    try:
+        wait_until(mark.exists)
+        seen = clock()
+        p.wait(30)
+    finally:
+        p.kill()
+    return p, start, seen
+
+
+def run_cart(session, tmp, i):
+    log = Path(tmp) / f"fake-{i}.log"
+    _, start, end = cart_until_navigate(session, session.fake_env(log), log, time.monotonic)
     return end - start
 
 
 def run_minimal(session, tmp, program, i):
-    mark = Path(tmp) / f"mark-{i}"
-    start = time.monotonic()
-    p = session.start(program, args=[harness.windows_path(mark)])
-    try:
-        end = wait_until(mark.exists)
-        p.wait(30)
-    finally:
-        p.kill()
+    _, start, end = minimal_until_shown(session, program, Path(tmp) / f"mark-{i}", time.monotonic)
     return end - start
 
 
@@ -100,15 +115,7 @@ def cart_phases(session, tmp, i):
     log = Path(tmp) / f"traced-{i}.log"
     env = session.fake_env(log, ticks=1)
     env["WINEDEBUG"] = "+timestamp,+loaddll"
-    start = clock_ms()
-    p = session.start(env=env)
-    try:
-        wait_until(lambda: navigated(log))
-        session.run(harness.windows_build() / "tests" / "wine" / "programs" / "window_probe.exe",
-                    args=["quit", harness.TITLE], timeout=30)
-        p.wait(30)
-    finally:
-        p.kill()
+    p, start, _ = cart_until_navigate(session, env, log, clock_ms)
     dlls = loads(p.stderr(), "carttorvanel.exe")
     calls = {}
     for line in Path(log).read_text(encoding="utf-8").splitlines():
@@ -131,15 +138,8 @@ def cart_phases(session, tmp, i):
 
 
 def minimal_phases(session, tmp, program, i):
-    mark = Path(tmp) / f"traced-mark-{i}"
-    start = clock_ms()
-    p = session.start(program, args=[harness.windows_path(mark)], env={"WINEDEBUG": "+timestamp,+loaddll"})
-    try:
-        wait_until(mark.exists)
-        shown = clock_ms()
-        p.wait(30)
-    finally:
-        p.kill()
+    p, start, shown = minimal_until_shown(session, program, Path(tmp) / f"traced-mark-{i}", clock_ms,
+                                          env={"WINEDEBUG": "+timestamp,+loaddll"})
     dlls = loads(p.stderr(), program.name)
     return split(start, [
         ("Wine creates the process, maps the executable", first(dlls, program.name.lower())),

@@ -31,14 +31,12 @@ bool stamp_ticks() {
 }
 
 void write(const Json& line) {
-  std::string text;
+  Json stamped;
   if (stamp_ticks()) {
-    Json stamped = line;
+    stamped = line;
     stamped["tick"] = GetTickCount64();
-    text = stamped.dump(-1, ' ', false, Json::error_handler_t::replace);
-  } else {
-    text = line.dump(-1, ' ', false, Json::error_handler_t::replace);
   }
+  std::string text = (stamp_ticks() ? stamped : line).dump(-1, ' ', false, Json::error_handler_t::replace);
   text += '\n';
   HANDLE f = log_file();
   if (f == INVALID_HANDLE_VALUE) return;

@@ -3,7 +3,6 @@
 #include <windows.h>
 #include <psapi.h>
 
-
 #include "dispatcher.hpp"
 #include "runtime.hpp"
 
