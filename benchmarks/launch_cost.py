@@ -57,11 +57,11 @@ def cart_until_navigate(session, env, log, clock):
     return p, start, seen
 
 
-def minimal_until_shown(session, program, mark, clock, env=None):
+def minimal_until_shown(session, program, mark, clock, env=None, args=()):
     """Starts the minimal program, waits for its mark; returns the process and `clock()` at its
     start and when the mark was seen."""
     start = clock()
-    p = session.start(program, args=[harness.windows_path(mark)], env=env)
+    p = session.start(program, args=[harness.windows_path(mark), *args], env=env)
     try:
         wait_until(mark.exists)
         seen = clock()
@@ -77,8 +77,8 @@ def run_cart(session, tmp, i):
     return end - start
 
 
-def run_minimal(session, tmp, program, i):
-    _, start, end = minimal_until_shown(session, program, Path(tmp) / f"mark-{i}", time.monotonic)
+def run_minimal(session, tmp, program, i, args=()):
+    _, start, end = minimal_until_shown(session, program, Path(tmp) / f"mark-{i}", time.monotonic, args=args)
     return end - start
 
 
@@ -187,10 +187,11 @@ def main():
             # One warm-up each: the first start of a program also pays for Wine loading its DLLs.
             run_cart(session, tmp, "warm")
             run_minimal(session, tmp, minimal, "warm")
-            cart, plain = [], []
+            cart, plain, threaded = [], [], []
             for i in range(runs):
                 cart.append(run_cart(session, tmp, i))
                 plain.append(run_minimal(session, tmp, minimal, i))
+                threaded.append(run_minimal(session, tmp, minimal, f"thread-{i}", ["thread"]))
             traced_cart, traced_plain = [], []
             for i in range(TRACED_RUNS):
                 traced_cart.append(cart_phases(session, tmp, i))
@@ -208,6 +209,15 @@ def main():
     paired = sorted(a / b for a, b in zip(cart, plain))
     q1, q3 = paired[len(paired) // 4], paired[(3 * len(paired)) // 4]
     print(f"  ratio within each pair: median {statistics.median(paired):.2f}, middle half {q1:.2f}-{q3:.2f}")
+    # The launch sequence must create the context on a thread of its own. Under Wine a thread costs
+    # more than its own start: from then on the process is multithreaded, and the X libraries'
+    # parsing that opening the first window does (the input method's compose table) takes glibc's
+    # stream locks for every character it reads.
+    t = statistics.median(threaded)
+    cost = statistics.median(a - b for a, b in zip(threaded, plain))
+    print(f"  minimal window after one thread (8 MiB stack, doing nothing) started and ended first: "
+          f"{t * 1000:.1f} ms; {cost * 1000:+.1f} ms within each run (median): what the context thread "
+          f"alone costs under Wine")
     print("where the time goes")
     print_phases("CartTorvanel.exe", traced_cart)
     print_phases("minimal Win32 window", traced_plain)

@@ -1,9 +1,15 @@
 // The yardstick of the launch-cost benchmark: the least a Win32 program does to open a window of
-// the main window's size. It writes a mark to the file named by its argument once the window is
-// shown and painted, then ends.
+// the main window's size. It writes a mark to the file named by its first argument once the window
+// is shown and painted, then ends. With "thread" as its second argument it first starts a thread
+// with the context thread's stack reservation, which does nothing, and waits for it: the difference
+// is what such a thread costs a launch under Wine before any window exists.
 #include <windows.h>
 
+#include <cwchar>
+
 namespace {
+
+DWORD WINAPI do_nothing(void*) { return 0; }
 
 LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_DESTROY) {
@@ -18,6 +24,12 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  if (argc >= 3 && std::wcscmp(argv[2], L"thread") == 0) {
+    HANDLE thread = CreateThread(nullptr, 8 << 20, do_nothing, nullptr, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (!thread) return 1;
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+  }
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
   wc.style = CS_HREDRAW | CS_VREDRAW | CS_OWNDC;
