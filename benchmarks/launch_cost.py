@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Launch cost under Wine: from starting CartTorvanel.exe (against the fake WebView2 runtime) to its
 first navigation call, next to a minimal Win32 program that only opens a window of the same size.
-Prints the median of several interleaved runs of each and their ratio, then where the time goes:
+Prints the median of several interleaved runs of each and their ratio, the same without the time
+spent inside the fake runtime's own code (FAKE_WEBVIEW2_OWN_TIME; a real runtime's work is not the
+program's, and its DLL's mapping still counts), then where the time goes:
 a few more runs of each with Wine's loader trace (+timestamp,+loaddll) and the fake's call log
 stamped on the same clock (FAKE_WEBVIEW2_TICKS), split at the points both show.
 
@@ -41,6 +43,15 @@ def navigated(log):
         return False
 
 
+def fake_own_seconds(log):
+    """The fake's own time up to the first Navigate call, from that call's line."""
+    for line in Path(log).read_text(encoding="utf-8").splitlines():
+        entry = json.loads(line)
+        if entry.get("call") == "ICoreWebView2.Navigate":
+            return entry["ownMicros"] / 1e6
+    raise ValueError("no Navigate call in the fake's log")
+
+
 def cart_until_navigate(session, env, log, clock):
     """Starts the program against the fake, waits for its first Navigate, then closes it.
     Returns the process, and `clock()` at its start and when the Navigate was seen."""
@@ -72,9 +83,10 @@ def minimal_until_shown(session, program, mark, clock, env=None, args=()):
 
 
 def run_cart(session, tmp, i):
+    """(start to first Navigate, the fake's own time in it), in seconds."""
     log = Path(tmp) / f"fake-{i}.log"
-    _, start, end = cart_until_navigate(session, session.fake_env(log), log, time.monotonic)
-    return end - start
+    _, start, end = cart_until_navigate(session, session.fake_env(log, own_time=1), log, time.monotonic)
+    return end - start, fake_own_seconds(log)
 
 
 def run_minimal(session, tmp, program, i, args=()):
@@ -187,9 +199,11 @@ def main():
             # One warm-up each: the first start of a program also pays for Wine loading its DLLs.
             run_cart(session, tmp, "warm")
             run_minimal(session, tmp, minimal, "warm")
-            cart, plain, threaded = [], [], []
+            cart, fake, plain, threaded = [], [], [], []
             for i in range(runs):
-                cart.append(run_cart(session, tmp, i))
+                total, own = run_cart(session, tmp, i)
+                cart.append(total)
+                fake.append(own)
                 plain.append(run_minimal(session, tmp, minimal, i))
                 threaded.append(run_minimal(session, tmp, minimal, f"thread-{i}", ["thread"]))
             traced_cart, traced_plain = [], []
@@ -209,6 +223,11 @@ def main():
     paired = sorted(a / b for a, b in zip(cart, plain))
     q1, q3 = paired[len(paired) // 4], paired[(3 * len(paired)) // 4]
     print(f"  ratio within each pair: median {statistics.median(paired):.2f}, middle half {q1:.2f}-{q3:.2f}")
+    own = [a - f for a, f in zip(cart, fake)]
+    o = statistics.median(own)
+    paired_own = statistics.median(a / b for a, b in zip(own, plain))
+    print(f"  without the fake runtime's own time (median {statistics.median(fake) * 1000:.1f} ms inside its code): "
+          f"{o * 1000:.1f} ms, ratio {o / m:.2f} (within each pair {paired_own:.2f}); goal: at most {GOAL_RATIO:.2f}")
     # The launch sequence must create the context on a thread of its own. Under Wine a thread costs
     # more than its own start: from then on the process is multithreaded, and the X libraries'
     # parsing that opening the first window does (the input method's compose table) takes glibc's

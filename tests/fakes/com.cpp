@@ -225,6 +225,7 @@ HRESULT gen_remove(Object* self, EventRegistrationToken token) {
 }
 template <int M>
 HRESULT STDMETHODCALLTYPE not_implemented(Object* self) {
+  InRuntime own;
   // Arguments are not read: their types are not needed for an E_NOTIMPL answer.
   HRESULT hr = enter(self, M, Json(nullptr));
   return FAILED(hr) ? hr : E_NOTIMPL;
@@ -279,6 +280,7 @@ bool alive(const Object* o, const char* what) {
 }
 
 HRESULT STDMETHODCALLTYPE query_interface(Object* self, REFIID riid, void** out) {
+  InRuntime own;
   if (!out) return E_POINTER;
   *out = nullptr;
   if (!alive(self, "QueryInterface")) return E_UNEXPECTED;
@@ -296,11 +298,13 @@ HRESULT STDMETHODCALLTYPE query_interface(Object* self, REFIID riid, void** out)
 }
 
 ULONG STDMETHODCALLTYPE add_ref_slot(Object* self) {
+  InRuntime own;
   if (!alive(self, "AddRef")) return 0;
   return static_cast<ULONG>(++self->refs);
 }
 
 ULONG STDMETHODCALLTYPE release_slot(Object* self) {
+  InRuntime own;
   if (!alive(self, "Release")) return 0;
   if (--self->refs > 0) return static_cast<ULONG>(self->refs);
   self->dead = true;
@@ -418,9 +422,18 @@ using CountFn = ULONG(STDMETHODCALLTYPE*)(Unk*);
 void* const* vtable_of(Unk* p) { return *reinterpret_cast<void* const* const*>(p); }
 }  // namespace
 
-HRESULT unk_query(Unk* p, const GUID& iid, void** out) { return reinterpret_cast<QiFn>(vtable_of(p)[0])(p, iid, out); }
-ULONG unk_add_ref(Unk* p) { return reinterpret_cast<CountFn>(vtable_of(p)[1])(p); }
-ULONG unk_release(Unk* p) { return reinterpret_cast<CountFn>(vtable_of(p)[2])(p); }
+HRESULT unk_query(Unk* p, const GUID& iid, void** out) {
+  InProgram away;
+  return reinterpret_cast<QiFn>(vtable_of(p)[0])(p, iid, out);
+}
+ULONG unk_add_ref(Unk* p) {
+  InProgram away;
+  return reinterpret_cast<CountFn>(vtable_of(p)[1])(p);
+}
+ULONG unk_release(Unk* p) {
+  InProgram away;
+  return reinterpret_cast<CountFn>(vtable_of(p)[2])(p);
+}
 
 HRESULT subscribe(Object* o, std::string_view event, Unk* handler, EventRegistrationToken* token) {
   if (!handler || !token) return E_POINTER;

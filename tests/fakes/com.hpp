@@ -253,6 +253,7 @@ HRESULT call_program(Unk* p, A... a) {
   static_assert(signature_matches<m, A...>(), "arguments differ from the facts");
   using Fn = HRESULT(STDMETHODCALLTYPE*)(Unk*, A...);
   auto* vt = *reinterpret_cast<void* const* const*>(p);
+  InProgram away;
   try {
     return reinterpret_cast<Fn>(vt[facts::kMethods[m].slot])(p, a...);
   } catch (...) {
@@ -312,6 +313,7 @@ template <int M, class Self, class... A, HRESULT (*Fn)(Self*, A...)>
 struct Thunk<M, Fn> {
   static_assert(signature_matches<M, A...>(), "parameter types differ from the facts");
   static HRESULT STDMETHODCALLTYPE call(Self* self, A... a) {
+    InRuntime own;
     HRESULT hr = enter(self, M, args_json<M>(a...));
     if (FAILED(hr)) return hr;
     try {

@@ -48,6 +48,7 @@ void post_focus(Controller* c, bool got) {
 }
 
 LRESULT CALLBACK child_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  InRuntime own;
   switch (msg) {
     case WM_SETFOCUS:
       if (Controller* c = controller_of(hwnd)) post_focus(c, true);

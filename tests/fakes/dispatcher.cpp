@@ -27,6 +27,7 @@ void run(std::function<void()>& task) {
 }
 
 LRESULT CALLBACK queue_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  InRuntime own;
   if (msg == kRunTask) {
     std::unique_ptr<std::function<void()>> task(reinterpret_cast<std::function<void()>*>(lp));
     run(*task);

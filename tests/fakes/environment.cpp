@@ -337,6 +337,7 @@ using namespace fake;
 
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
     bool check_running_instance, int runtime_type, const wchar_t* user_data_folder, Unk* options, Unk* handler) {
+  InRuntime own;
   Json line{{"call", "CreateWebViewEnvironmentWithOptionsInternal"},
             {"args", Json::array({check_running_instance, runtime_type, utf8_or_null(user_data_folder),
                                   to_json(options), to_json(handler)})}};
@@ -375,6 +376,7 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironment
 
 // The loader may unload a runtime that says it can go; this one keeps its objects alive.
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllCanUnloadNow() {
+  InRuntime own;
   log_line({{"call", "DllCanUnloadNow"}, {"args", Json::array()}});
   return S_FALSE;
 }

@@ -1246,6 +1246,30 @@ void environment_released() {
   close_session(s);
 }
 
+// Runs with FAKE_WEBVIEW2_OWN_TIME=1. The program's time, in its handler and between its calls, is
+// not the runtime's own: the test reads the stamps of the lines.
+void own_time() {
+  if (!load_runtime()) return;
+  static void* env = nullptr;
+  void* h = handler<"ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler">(
+      std::function<HRESULT(HRESULT, void*)>([](HRESULT, void* obj) {
+        Sleep(300);
+        if (obj) release(query(obj, "ICoreWebView2Environment5"));   // the runtime's again, within
+        Sleep(300);
+        env = obj;
+        if (obj) add_ref(obj);
+        return S_OK;
+      }));
+  std::wstring folder = user_data_folder();
+  ++calls_active;
+  expect_hr(create_environment(true, 0, folder.c_str(), nullptr, h), S_OK, "the creation export");
+  --calls_active;
+  pump_until([] { return env != nullptr; }, 5000, "the environment");
+  Sleep(300);
+  if (env) release(query(env, "ICoreWebView2Environment5"));
+  release(std::exchange(env, nullptr));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1272,6 +1296,7 @@ int main(int argc, char** argv) {
   else if (mode == "browser-exit") browser_exit();
   else if (mode == "creation-aborted") creation_aborted();
   else if (mode == "environment-released") environment_released();
+  else if (mode == "own-time") own_time();
   else {
     fprintf(stderr, "unknown mode %s\n", mode.c_str());
     return 2;

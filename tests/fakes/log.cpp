@@ -1,5 +1,6 @@
 #include "log.hpp"
 
+#include <atomic>
 #include <mutex>
 
 namespace fake {
@@ -22,6 +23,51 @@ HANDLE log_file() {
 }  // namespace
 
 namespace {
+std::atomic<long long> own_ticks{0};
+thread_local bool counting = false;
+thread_local long long counting_since = 0;
+
+long long now() {
+  LARGE_INTEGER t;
+  QueryPerformanceCounter(&t);
+  return t.QuadPart;
+}
+
+void stop_counting() {
+  own_ticks += now() - counting_since;
+  counting = false;
+}
+
+void start_counting() {
+  counting_since = now();
+  counting = true;
+}
+}  // namespace
+
+InRuntime::InRuntime() : started_(!counting) {
+  if (started_) start_counting();
+}
+InRuntime::~InRuntime() {
+  if (started_) stop_counting();
+}
+InProgram::InProgram() : paused_(counting) {
+  if (paused_) stop_counting();
+}
+InProgram::~InProgram() {
+  if (paused_) start_counting();
+}
+
+long long own_micros() {
+  static const long long frequency = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return f.QuadPart;
+  }();
+  long long ticks = own_ticks + (counting ? now() - counting_since : 0);
+  return ticks * 1000000 / frequency;
+}
+
+namespace {
 // FAKE_WEBVIEW2_TICKS=1 stamps every line with GetTickCount64(), the clock of Wine's own
 // +timestamp traces, so that the launch benchmark can place the runtime's calls among the
 // loader's events.
@@ -30,13 +76,22 @@ bool stamp_ticks() {
   return on;
 }
 
+// FAKE_WEBVIEW2_OWN_TIME=1 stamps every line with own_micros(): the launch benchmark reads it
+// from the first Navigate call's line.
+bool stamp_own_time() {
+  static const bool on = !env_var(L"FAKE_WEBVIEW2_OWN_TIME").empty();
+  return on;
+}
+
 void write(const Json& line) {
   Json stamped;
-  if (stamp_ticks()) {
+  const bool stamp = stamp_ticks() || stamp_own_time();
+  if (stamp) {
     stamped = line;
-    stamped["tick"] = GetTickCount64();
+    if (stamp_ticks()) stamped["tick"] = GetTickCount64();
+    if (stamp_own_time()) stamped["ownMicros"] = own_micros();
   }
-  std::string text = (stamp_ticks() ? stamped : line).dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string text = (stamp ? stamped : line).dump(-1, ' ', false, Json::error_handler_t::replace);
   text += '\n';
   HANDLE f = log_file();
   if (f == INVALID_HANDLE_VALUE) return;

@@ -34,4 +34,25 @@ wchar_t* cotask_copy(std::wstring_view s);
 // The fake's own environment variables (read when asked; the program reads none of them).
 std::wstring env_var(const wchar_t* name);
 
+// The time spent in the runtime's own code, without the program's code it calls back. A real
+// runtime's work is not the program's: the launch benchmark takes this out of the program's
+// launch time (FAKE_WEBVIEW2_OWN_TIME). Counted per thread, summed over all.
+struct InRuntime {   // on entry from outside: an export, a COM method, a window procedure
+  InRuntime();
+  ~InRuntime();
+  InRuntime(const InRuntime&) = delete;
+  InRuntime& operator=(const InRuntime&) = delete;
+ private:
+  bool started_;
+};
+struct InProgram {   // around a call into the program: a handler, a method of its objects
+  InProgram();
+  ~InProgram();
+  InProgram(const InProgram&) = delete;
+  InProgram& operator=(const InProgram&) = delete;
+ private:
+  bool paused_;
+};
+long long own_micros();
+
 }  // namespace fake

@@ -212,6 +212,19 @@ class FakeRuntimeTest(unittest.TestCase):
             ("Language", "string not allocated with CoTaskMemAlloc"),
         })
 
+    def test_own_time_leaves_out_the_programs_time(self):
+        # The program sleeps three times for 300 ms: twice in its handler, around a call back into
+        # the runtime, and once between its calls. A stamp that took in any of them would be at
+        # least 300 ms; the runtime's own work is a few.
+        entries = self.selftest("own-time", own_time=1)
+        stamps = [e["ownMicros"] for e in entries if "ownMicros" in e]
+        self.assertEqual(len(stamps), len(entries))
+        self.assertEqual(stamps, sorted(stamps))
+        calls = [e for e in entries if e.get("call") == "ICoreWebView2Environment.QueryInterface"]
+        self.assertEqual(len(calls), 2)
+        self.assertGreater(calls[-1]["ownMicros"], 0)
+        self.assertLess(calls[-1]["ownMicros"], 300_000)
+
 
 if __name__ == "__main__":
     unittest.main()
