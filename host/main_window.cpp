@@ -131,18 +131,14 @@ public:
   }
 
 private:
-  // The icon is the class's, so the window has it from its creation on: two WM_SETICON afterwards
-  // would each hand the window manager the icon again. Like the class, it lives for the process.
-  static void register_class(const context::Context& context) {
-    static const bool registered = [&] {
-      HICON icon = context.default_window_icon ? icon_from_rgba(*context.default_window_icon).release() : nullptr;
+  // No class icon: the icon is the window's own, from the context.
+  static void register_class() {
+    static const bool registered = [] {
       WNDCLASSEXW wc{};
       wc.cbSize = sizeof wc;
       wc.style = CS_HREDRAW | CS_VREDRAW | CS_OWNDC;
       wc.lpfnWndProc = window_proc;
       wc.hInstance = ::GetModuleHandleW(nullptr);
-      wc.hIcon = icon;
-      wc.hIconSm = icon;
       wc.lpszClassName = kWindowClass;
       return ::RegisterClassExW(&wc) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
     }();
@@ -150,7 +146,7 @@ private:
   }
 
   void create_window() {
-    register_class(context_);
+    register_class();
     const std::wstring title = widen(definition_.title);
     // Sized for the default DPI first; the window's own DPI is known once it exists.
     SIZE size = outer_size(definition_.width, definition_.height, USER_DEFAULT_SCREEN_DPI);
@@ -164,6 +160,12 @@ private:
     if (dpi != USER_DEFAULT_SCREEN_DPI) {
       size = outer_size(definition_.width, definition_.height, dpi);
       ::SetWindowPos(hwnd_, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+
+    if (context_.default_window_icon) icon_ = icon_from_rgba(*context_.default_window_icon);
+    if (icon_) {
+      ::SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_.get()));
+      ::SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_.get()));
     }
 
     theme_ = current_theme(definition_.theme);
@@ -331,6 +333,7 @@ private:
   const std::string& launch_key_;
   ShellEvents& events_;
   HWND hwnd_ = nullptr;
+  unique_icon icon_;
   Theme theme_ = Theme::Light;
   WebView web_;
   std::unique_ptr<Page> page_;
