@@ -33,28 +33,18 @@ long long now() {
   return t.QuadPart;
 }
 
-void stop_counting() {
-  own_ticks += now() - counting_since;
-  counting = false;
-}
-
-void start_counting() {
-  counting_since = now();
-  counting = true;
+void switch_clock() {
+  if (counting) own_ticks += now() - counting_since;
+  else counting_since = now();
+  counting = !counting;
 }
 }  // namespace
 
-InRuntime::InRuntime() : started_(!counting) {
-  if (started_) start_counting();
+OwnClock::OwnClock(bool runs) : switched_(counting != runs) {
+  if (switched_) switch_clock();
 }
-InRuntime::~InRuntime() {
-  if (started_) stop_counting();
-}
-InProgram::InProgram() : paused_(counting) {
-  if (paused_) stop_counting();
-}
-InProgram::~InProgram() {
-  if (paused_) start_counting();
+OwnClock::~OwnClock() {
+  if (switched_) switch_clock();
 }
 
 long long own_micros() {

@@ -37,21 +37,21 @@ std::wstring env_var(const wchar_t* name);
 // The time spent in the runtime's own code, without the program's code it calls back. A real
 // runtime's work is not the program's: the launch benchmark takes this out of the program's
 // launch time (FAKE_WEBVIEW2_OWN_TIME). Counted per thread, summed over all.
-struct InRuntime {   // on entry from outside: an export, a COM method, a window procedure
-  InRuntime();
-  ~InRuntime();
-  InRuntime(const InRuntime&) = delete;
-  InRuntime& operator=(const InRuntime&) = delete;
+// For one scope the clock runs (the runtime's code) or stands (the program's), as before after it.
+class OwnClock {
+ public:
+  explicit OwnClock(bool runs);
+  ~OwnClock();
+  OwnClock(const OwnClock&) = delete;
+  OwnClock& operator=(const OwnClock&) = delete;
  private:
-  bool started_;
+  bool switched_;
 };
-struct InProgram {   // around a call into the program: a handler, a method of its objects
-  InProgram();
-  ~InProgram();
-  InProgram(const InProgram&) = delete;
-  InProgram& operator=(const InProgram&) = delete;
- private:
-  bool paused_;
+struct InRuntime : OwnClock {   // on entry from outside: an export, a COM method, a window procedure
+  InRuntime() : OwnClock(true) {}
+};
+struct InProgram : OwnClock {   // around a call into the program: a handler, a method of its objects
+  InProgram() : OwnClock(false) {}
 };
 long long own_micros();
 
