@@ -11,7 +11,7 @@
 #include "bridge/access.hpp"
 #include "context/context.hpp"
 #include "fuzz_support.hpp"
-#include "host/content_scheme.hpp"
+#include "host/page/content_scheme.hpp"
 
 using namespace cart;
 

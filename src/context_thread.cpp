@@ -4,7 +4,7 @@
 
 #include "common/fatal.hpp"
 #include "common/os_error.hpp"
-#include "host/handles.hpp"
+#include "host/win32/handles.hpp"
 #include "src/threads.hpp"
 
 namespace cart::app {

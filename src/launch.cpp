@@ -11,7 +11,7 @@
 #include "context/context.hpp"
 #include "context/default_icon.hpp"
 #include "host/shell.hpp"
-#include "host/system_dll.hpp"
+#include "host/win32/system_dll.hpp"
 #include "src/context_thread.hpp"
 #include "src/missing_runtime_dialog.hpp"
 #include "src/run_loop.hpp"

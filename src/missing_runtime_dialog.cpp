@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "host/system_dll.hpp"
+#include "host/win32/system_dll.hpp"
 
 namespace cart::app {
 namespace {

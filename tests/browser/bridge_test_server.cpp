@@ -34,7 +34,7 @@
 #include "bridge/bridge.hpp"
 #include "bridge/launch_key.hpp"
 #include "context/context.hpp"
-#include "host/content_scheme.hpp"
+#include "host/page/content_scheme.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// The drag-region script as it ships (host/drag_region.js) in a real Chromium page. The first part
+// The drag-region script as it ships (host/page/drag_region.js) in a real Chromium page. The first part
 // replaces the bridge object with a recorder to check exactly which presses send which command;
 // the last runs it beside the real bridge script against the native server, which refuses both
 // window commands.
@@ -9,7 +9,7 @@ import {
   scriptFile, html, withTimeout, delay,
 } from './support.mjs';
 
-const dragRegionJs = scriptFile('host/drag_region.js');
+const dragRegionJs = scriptFile('host/page/drag_region.js');
 
 const START = 'plugin:window|start_dragging';
 const TOGGLE = 'plugin:window|internal_toggle_maximize';

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "context/context.hpp"
-#include "host/browser_args.hpp"
+#include "host/webview2/browser_args.hpp"
 
 namespace cart::host {
 namespace {

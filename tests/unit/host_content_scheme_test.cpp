@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "context/context.hpp"
-#include "host/content_scheme.hpp"
+#include "host/page/content_scheme.hpp"
 
 namespace cart::host {
 namespace {

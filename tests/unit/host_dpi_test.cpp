@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "host/dpi.hpp"
+#include "host/window/dpi.hpp"
 
 namespace cart::host {
 namespace {

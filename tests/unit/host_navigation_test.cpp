@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "host/navigation.hpp"
+#include "host/page/navigation.hpp"
 
 namespace cart::host {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/runtime_search.hpp"
+#include "host/webview2/runtime_search.hpp"
 
 namespace cart::host {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "host/theme.hpp"
+#include "host/window/theme.hpp"
 
 namespace cart::host {
 namespace {

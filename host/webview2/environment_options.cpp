@@ -1,4 +1,4 @@
-#include "host/environment_options.hpp"
+#include "host/webview2/environment_options.hpp"
 
 #include <optional>
 

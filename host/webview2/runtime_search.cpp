@@ -1,4 +1,4 @@
-#include "host/runtime_search.hpp"
+#include "host/webview2/runtime_search.hpp"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "host/theme.hpp"
+#include "host/window/theme.hpp"
 
 namespace cart::host {
 

@@ -2,9 +2,9 @@
 // Windows version on, and a refusal is never fatal.
 #include <windows.h>
 
-#include "host/dpi.hpp"
+#include "host/window/dpi.hpp"
 #include "host/shell.hpp"
-#include "host/system_dll.hpp"
+#include "host/win32/system_dll.hpp"
 
 namespace cart::host {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/com.hpp"
+#include "host/win32/com.hpp"
 
 #include <cstring>
 #include <cwchar>

@@ -9,9 +9,9 @@
 
 #include "bridge/dispatch.hpp"
 #include "common/utf.hpp"
-#include "host/com.hpp"
-#include "host/content_scheme.hpp"
-#include "host/page_state.hpp"
+#include "host/win32/com.hpp"
+#include "host/page/content_scheme.hpp"
+#include "host/page/page_state.hpp"
 
 namespace cart::host {
 namespace {

@@ -7,10 +7,10 @@
 
 #include <optional>
 
-#include "host/com.hpp"
-#include "host/drop_target.hpp"
+#include "host/win32/com.hpp"
+#include "host/page/drop_target.hpp"
 #include "host/shell.hpp"
-#include "host/webview2.hpp"
+#include "host/webview2/webview2.hpp"
 
 namespace cart::host {
 

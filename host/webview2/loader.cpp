@@ -1,15 +1,15 @@
-#include "host/loader.hpp"
+#include "host/webview2/loader.hpp"
 
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "common/utf.hpp"
-#include "host/com.hpp"
-#include "host/handles.hpp"
-#include "host/runtime_search.hpp"
+#include "host/win32/com.hpp"
+#include "host/win32/handles.hpp"
+#include "host/webview2/runtime_search.hpp"
 #include "host/shell.hpp"
-#include "host/system_dll.hpp"
+#include "host/win32/system_dll.hpp"
 
 namespace cart::host {
 namespace {

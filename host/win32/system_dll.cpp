@@ -1,4 +1,4 @@
-#include "host/system_dll.hpp"
+#include "host/win32/system_dll.hpp"
 
 namespace cart::host {
 namespace {

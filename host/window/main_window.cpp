@@ -10,13 +10,13 @@
 
 #include "common/fatal.hpp"
 #include "common/utf.hpp"
-#include "host/com.hpp"
-#include "host/handles.hpp"
-#include "host/page.hpp"
+#include "host/win32/com.hpp"
+#include "host/win32/handles.hpp"
+#include "host/page/page.hpp"
 #include "host/shell.hpp"
-#include "host/system_dll.hpp"
-#include "host/web_view.hpp"
-#include "host/window_theme.hpp"
+#include "host/win32/system_dll.hpp"
+#include "host/page/web_view.hpp"
+#include "host/window/window_theme.hpp"
 
 namespace cart::host {
 namespace {

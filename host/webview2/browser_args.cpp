@@ -1,4 +1,4 @@
-#include "host/browser_args.hpp"
+#include "host/webview2/browser_args.hpp"
 
 namespace cart::host {
 

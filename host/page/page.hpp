@@ -8,7 +8,7 @@
 
 #include "context/context.hpp"
 #include "host/shell.hpp"
-#include "host/webview2.hpp"
+#include "host/webview2/webview2.hpp"
 
 namespace cart::host {
 

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "context/context.hpp"
-#include "host/com.hpp"
+#include "host/win32/com.hpp"
 #include "host/shell.hpp"
-#include "host/theme.hpp"
-#include "host/webview2.hpp"
+#include "host/window/theme.hpp"
+#include "host/webview2/webview2.hpp"
 
 namespace cart::host {
 

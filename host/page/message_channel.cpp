@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "common/utf.hpp"
-#include "host/com.hpp"
-#include "host/page_state.hpp"
+#include "host/win32/com.hpp"
+#include "host/page/page_state.hpp"
 
 namespace cart::host {
 

@@ -1,4 +1,4 @@
-#include "host/web_view.hpp"
+#include "host/page/web_view.hpp"
 
 #include <knownfolders.h>
 #include <shlobj.h>
@@ -8,9 +8,9 @@
 
 #include "common/fatal.hpp"
 #include "common/utf.hpp"
-#include "host/browser_args.hpp"
-#include "host/environment_options.hpp"
-#include "host/loader.hpp"
+#include "host/webview2/browser_args.hpp"
+#include "host/webview2/environment_options.hpp"
+#include "host/webview2/loader.hpp"
 
 namespace cart::host {
 namespace {

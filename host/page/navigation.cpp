@@ -1,4 +1,4 @@
-#include "host/navigation.hpp"
+#include "host/page/navigation.hpp"
 
 #include <optional>
 

@@ -1,7 +1,7 @@
 // The page's event wiring: scripts, scheme filters and event handlers installed on a new web
 // view, the first navigation, and what navigation, page-load, new-window and close events do.
 // Scheme requests, the message channel and drops each have a file of their own.
-#include "host/page.hpp"
+#include "host/page/page.hpp"
 
 #include <memory>
 #include <string>
@@ -9,10 +9,10 @@
 #include <utility>
 
 #include "common/utf.hpp"
-#include "host/com.hpp"
-#include "host/content_scheme.hpp"
-#include "host/navigation.hpp"
-#include "host/page_state.hpp"
+#include "host/win32/com.hpp"
+#include "host/page/content_scheme.hpp"
+#include "host/page/navigation.hpp"
+#include "host/page/page_state.hpp"
 
 namespace cart::embedded {
 extern const std::string_view drag_region_js;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "host/theme.hpp"
+#include "host/window/theme.hpp"
 
 namespace cart::host {
 

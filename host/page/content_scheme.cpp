@@ -1,4 +1,4 @@
-#include "host/content_scheme.hpp"
+#include "host/page/content_scheme.hpp"
 
 #include <array>
 #include <optional>

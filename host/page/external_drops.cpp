@@ -1,4 +1,4 @@
-#include "host/external_drops.hpp"
+#include "host/page/external_drops.hpp"
 
 namespace cart::host {
 

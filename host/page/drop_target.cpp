@@ -1,4 +1,4 @@
-#include "host/drop_target.hpp"
+#include "host/page/drop_target.hpp"
 
 #include <shellapi.h>
 
@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "common/utf.hpp"
-#include "host/com.hpp"
+#include "host/win32/com.hpp"
 
 namespace cart::host {
 namespace {

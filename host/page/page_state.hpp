@@ -7,9 +7,9 @@
 
 #include "bridge/bridge.hpp"
 #include "context/context.hpp"
-#include "host/external_drops.hpp"
-#include "host/page.hpp"
-#include "host/webview2.hpp"
+#include "host/page/external_drops.hpp"
+#include "host/page/page.hpp"
+#include "host/webview2/webview2.hpp"
 
 namespace cart::host {
 
