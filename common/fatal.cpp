@@ -1,7 +1,10 @@
-#include "fatal.hpp"
+#include "common/fatal.hpp"
 
 #include <atomic>
 #include <cstdio>
+
+#include "common/error_output.hpp"
+#include "common/thread_name.hpp"
 
 namespace cart {
 namespace {

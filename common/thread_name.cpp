@@ -1,4 +1,4 @@
-#include "common/fatal.hpp"
+#include "common/thread_name.hpp"
 
 namespace cart {
 namespace {

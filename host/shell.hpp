@@ -4,9 +4,9 @@
 
 #include <exception>
 #include <memory>
-#include <string>
 
-#include "common/fatal.hpp"
+#include "bridge/bridge.hpp"
+#include "common/error.hpp"
 #include "context/context.hpp"
 
 namespace cart::host {
@@ -30,12 +30,13 @@ struct ShellEvents {
   virtual void park(std::exception_ptr error) = 0;
 };
 
-// Process DPI awareness, first that the system offers: per-monitor v2, per-monitor v1
-// (SetProcessDpiAwarenessContext), SetProcessDpiAwareness(per monitor), SetProcessDPIAware.
-void make_process_dpi_aware();
-
-// Asks the WebView2 loader once whether a runtime is available (its version query succeeds).
-bool webview2_runtime_available();
+// What every window and page of the process shares, for the life of the process: the context,
+// the bridge (which owns the per-launch key), and the run loop's side.
+struct Shell {
+  const context::Context& context;
+  const bridge::Bridge& bridge;
+  ShellEvents& events;
+};
 
 class MainWindow {
 public:
@@ -49,11 +50,9 @@ public:
   virtual bool browser_process_running() const = 0;
 };
 
-// Creates the window of `definition` with its web view, scripts, schemes, event handling and first
-// navigation. Throws SetupError. Returns nullptr when the shopper closed the window before its web
-// view existed. `launch_key` is the bridge's per-launch key.
-std::unique_ptr<MainWindow> create_main_window(const context::Context& context,
-                                               const context::WindowDefinition& definition,
-                                               const std::string& launch_key, ShellEvents& events);
+// Creates the window of `definition` with its page: web view, scripts, schemes, event handling
+// and first navigation. Throws SetupError. Returns nullptr when the shopper closed the window
+// before its web view existed.
+std::unique_ptr<MainWindow> create_main_window(const Shell& shell, const context::WindowDefinition& definition);
 
 }  // namespace cart::host

@@ -2,10 +2,11 @@
 
 #include <optional>
 
+#include "common/error_output.hpp"
 #include "common/fatal.hpp"
 #include "common/os_error.hpp"
-#include "host/win32/handles.hpp"
-#include "src/threads.hpp"
+#include "common/win/handles.hpp"
+#include "common/thread_name.hpp"
 
 namespace cart::app {
 namespace {
@@ -17,7 +18,7 @@ struct ContextSlot {
 
 DWORD WINAPI context_thread(void* param) {
   auto* slot = static_cast<ContextSlot*>(param);
-  name_current_thread("app-context-creator");
+  set_thread_name("app-context-creator");
   try {
     slot->context = slot->create();
   } catch (const FatalError&) {
@@ -33,7 +34,7 @@ DWORD WINAPI context_thread(void* param) {
 context::Context create_context_on_its_thread(context::Context (*create)(),
                                               SIZE_T stack_reservation) {
   ContextSlot slot{create, std::nullopt};
-  const host::unique_handle thread(CreateThread(nullptr, stack_reservation, context_thread, &slot,
+  const unique_handle thread(CreateThread(nullptr, stack_reservation, context_thread, &slot,
                                                 STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
   if (!thread) fatal("unable to create thread with 8MiB stack: " + os_error_text(GetLastError()));
   WaitForSingleObject(thread.get(), INFINITE);

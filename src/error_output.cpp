@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "common/error_output.hpp"
 #include "common/fatal.hpp"
 
 namespace cart::app {

@@ -6,24 +6,26 @@
 #include <optional>
 #include <string>
 
+#include "bridge/bridge.hpp"
 #include "bridge/launch_key.hpp"
 #include "common/fatal.hpp"
+#include "common/win/system_dll.hpp"
 #include "context/context.hpp"
 #include "context/default_icon.hpp"
 #include "host/shell.hpp"
-#include "host/win32/system_dll.hpp"
+#include "host/webview2/loader.hpp"
+#include "host/window/dpi.hpp"
 #include "src/context_thread.hpp"
 #include "src/missing_runtime_dialog.hpp"
 #include "src/run_loop.hpp"
-#include "src/threads.hpp"
 
 namespace cart::app {
 namespace {
 
-// The builder's one piece of state the program can observe: the bridge's per-launch key.
+// The bridge's per-launch key, from the system's random source.
 std::string draw_launch_key() {
   std::array<std::uint8_t, 16> bytes{};
-  auto gen_random = host::advapi32().gen_random;
+  auto gen_random = advapi32().gen_random;
   if (!gen_random) {
     fatal("failed to draw the bridge's per-launch key from the system's random source (no RtlGenRandom in "
           "advapi32.dll)");
@@ -34,22 +36,21 @@ std::string draw_launch_key() {
   return bridge::make_launch_key(bytes);
 }
 
+// Everything the process's windows and pages share, with one owner: the context, the bridge that
+// owns the per-launch key, and the loop. It lives in launch()'s frame, which the loop never
+// returns to: the process ends inside it.
 struct Application {
+  Application(context::Context ctx, std::string launch_key)
+      : context(std::move(ctx)), bridge(context, std::move(launch_key)), shell{context, bridge, loop} {}
+
   context::Context context;
-  std::string launch_key;
+  bridge::Bridge bridge;
+  RunLoop loop;
+  host::Shell shell;
   bool runtime_available = false;
 };
 
-Application build(context::Context context, std::string launch_key) {
-  Application app{std::move(context), std::move(launch_key)};
-  // The context names no fixed runtime folder, so the loader's own discovery applies and the
-  // environment is left as the starter set it.
-  host::make_process_dpi_aware();
-  app.runtime_available = host::webview2_runtime_available();
-  return app;
-}
-
-void setup(const Application& app, RunLoop& loop) {
+void setup(Application& app) {
   for (const auto& definition : app.context.windows) {
     if (!definition.create) continue;
     try {
@@ -57,8 +58,7 @@ void setup(const Application& app, RunLoop& loop) {
         show_missing_runtime_dialog();
         throw host::SetupError("runtime error: Could not find the webview runtime, make sure it is installed");
       }
-      if (auto window = host::create_main_window(app.context, definition, app.launch_key, loop))
-        loop.add_window(std::move(window));
+      if (auto window = host::create_main_window(app.shell, definition)) app.loop.add_window(std::move(window));
     } catch (const host::SetupError& e) {
       fatal(std::string("Failed to setup app: ") + e.what());
     }
@@ -72,18 +72,20 @@ void launch() {
   context::Context context =
       create_context_on_its_thread([] { return context::create(context::load_default_window_icon); });
 
-  // Lives until the process ends inside the loop.
-  static std::optional<Application> app;
+  std::optional<Application> app;
   try {
-    app.emplace(build(std::move(context), std::move(key)));
+    // Before the first window, the loop's own included.
+    host::make_process_dpi_aware();
+    app.emplace(std::move(context), std::move(key));
+    // The context names no fixed runtime folder, so the loader's own discovery applies and the
+    // environment is left as the starter set it.
+    app->runtime_available = host::webview2_runtime_available();
   } catch (const FatalError&) {
     throw;
   } catch (const std::exception& e) {
     fatal(std::string("Failed to launch CartTorvanel: ") + e.what());
   }
-
-  static RunLoop loop;
-  loop.run([](RunLoop& l) { setup(*app, l); });
+  app->loop.run([&app] { setup(*app); });
 }
 
 }  // namespace cart::app

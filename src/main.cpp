@@ -4,7 +4,7 @@
 #include "common/fatal.hpp"
 #include "src/error_output.hpp"
 #include "src/launch.hpp"
-#include "src/threads.hpp"
+#include "common/thread_name.hpp"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // Before anything can load a DLL: any DLL loaded by name comes from System32, never from the
@@ -12,7 +12,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
   // The command line and the environment are not read: every setting is compiled in.
   cart::app::install_error_output();
-  cart::app::name_current_thread("main");
+  cart::set_thread_name("main");
   try {
     cart::app::launch();
   } catch (const cart::FatalError&) {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "host/win32/system_dll.hpp"
+#include "common/win/system_dll.hpp"
 
 namespace cart::app {
 namespace {
@@ -42,7 +42,7 @@ void show_missing_runtime_dialog() {
   config.pfCallback = on_dialog_event;
   int button = 0;
   // Esc and the close button count as OK; whatever the answer, the launch fails afterwards.
-  auto task_dialog = host::comctl32().task_dialog_indirect;
+  auto task_dialog = comctl32().task_dialog_indirect;
   if (!task_dialog || FAILED(task_dialog(&config, &button, nullptr, nullptr))) {
     // Without the task dialog the shopper still reads why nothing opens, without the link.
     MessageBoxW(nullptr, text(kDownloadPage).c_str(), config.pszWindowTitle, MB_OK | MB_ICONERROR);

@@ -2,6 +2,7 @@
 
 #include "common/fatal.hpp"
 #include "common/os_error.hpp"
+#include "host/win32/window_class.hpp"
 
 namespace cart::app {
 namespace {
@@ -15,26 +16,18 @@ constexpr ULONGLONG kBrowserExitWaitMs = 5000;
 }  // namespace
 
 RunLoop::RunLoop() {
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof(wc);
-  wc.lpfnWndProc = loop_window_proc;
-  wc.hInstance = GetModuleHandleW(nullptr);
-  wc.lpszClassName = kLoopWindowClass;
-  RegisterClassExW(&wc);
+  host::register_window_class(kLoopWindowClass, host::owned_window_proc<RunLoop>, 0);
   // A real top-level window (not message-only) so that it receives the session's end; it is never
   // shown, never activated and never on the taskbar.
-  loop_window_ = CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT,
-                                 kLoopWindowClass, L"", 0, 0, 0, 0, 0, nullptr, nullptr,
-                                 GetModuleHandleW(nullptr), nullptr);
+  loop_window_.reset(CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT,
+                                     kLoopWindowClass, L"", 0, 0, 0, 0, 0, nullptr, nullptr,
+                                     GetModuleHandleW(nullptr), this));
   if (!loop_window_) {
     fatal("failed to create the event loop's window " + os_error_text(GetLastError()));
   }
-  SetWindowLongPtrW(loop_window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 }
 
-RunLoop::~RunLoop() {
-  if (loop_window_) DestroyWindow(loop_window_);
-}
+RunLoop::~RunLoop() = default;
 
 void RunLoop::add_window(std::unique_ptr<host::MainWindow> window) {
   HWND hwnd = window->hwnd();
@@ -94,9 +87,9 @@ void RunLoop::wait_for_browser_processes() {
   }
 }
 
-void RunLoop::run(std::function<void(RunLoop&)> setup) {
+void RunLoop::run(std::function<void()> setup) {
   setup_ = std::move(setup);
-  PostMessageW(loop_window_, kSetupMessage, 0, 0);
+  PostMessageW(loop_window_.get(), kSetupMessage, 0, 0);
   MSG msg;
   for (;;) {
     const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
@@ -112,18 +105,16 @@ void RunLoop::run(std::function<void(RunLoop&)> setup) {
   }
 }
 
-LRESULT CALLBACK RunLoop::loop_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  auto* self = reinterpret_cast<RunLoop*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (!self) return DefWindowProcW(hwnd, msg, wp, lp);
+LRESULT RunLoop::on_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case kSetupMessage:
       try {
-        if (auto setup = std::move(self->setup_)) setup(*self);
+        if (auto setup = std::move(setup_)) setup();
         // Every window was closed before its web view existed: the application never runs
         // without a window, so that is an orderly end.
-        if (self->windows_.empty() && !self->exit_code_) self->exit_code_ = 0;
+        if (windows_.empty() && !exit_code_) exit_code_ = 0;
       } catch (...) {
-        self->park(std::current_exception());
+        park(std::current_exception());
       }
       return 0;
     case WM_ENDSESSION:

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/win/handles.hpp"
 #include "host/shell.hpp"
 
 namespace cart::app {
@@ -22,20 +23,21 @@ public:
   RunLoop& operator=(const RunLoop&) = delete;
 
   // Runs `setup` while the first message is dispatched, then loops until the process ends.
-  [[noreturn]] void run(std::function<void(RunLoop&)> setup);
+  [[noreturn]] void run(std::function<void()> setup);
 
   void add_window(std::unique_ptr<host::MainWindow> window);
+
+  LRESULT on_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
   void window_destroyed(HWND window) override;
   void park(std::exception_ptr error) override;
 
 private:
-  static LRESULT CALLBACK loop_window_proc(HWND, UINT, WPARAM, LPARAM);
   [[noreturn]] void end(int code);
   void wait_for_browser_processes();
 
-  HWND loop_window_ = nullptr;
-  std::function<void(RunLoop&)> setup_;
+  unique_window loop_window_;
+  std::function<void()> setup_;
   std::map<HWND, std::unique_ptr<host::MainWindow>> windows_;
   // Destroyed windows keep their web view's environment until the process ends, so that the
   // runtime can still report its browser process's exit.

@@ -2,12 +2,12 @@
 
 #include <shellapi.h>
 
-#include <atomic>
 #include <optional>
 #include <utility>
 
 #include "common/utf.hpp"
 #include "host/win32/com.hpp"
+#include "common/win/handles.hpp"
 
 namespace cart::host {
 namespace {
@@ -16,20 +16,13 @@ namespace {
 std::optional<std::vector<std::string>> read_file_list(IDataObject* data) {
   if (!data) return std::nullopt;
   FORMATETC format{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
-  STGMEDIUM medium{};
-  if (FAILED(data->GetData(&format, &medium))) return std::nullopt;
-  struct Release {
-    STGMEDIUM* m;
-    ~Release() { ReleaseStgMedium(m); }
-  } release{&medium};
-  if (medium.tymed != TYMED_HGLOBAL || !medium.hGlobal) return std::nullopt;
+  StorageMedium medium;
+  if (FAILED(data->GetData(&format, medium.put()))) return std::nullopt;
+  if (medium->tymed != TYMED_HGLOBAL || !medium->hGlobal) return std::nullopt;
 
-  const auto drop = static_cast<HDROP>(GlobalLock(medium.hGlobal));
+  const GlobalMemoryLock locked(medium->hGlobal);
+  const auto drop = static_cast<HDROP>(locked.get());
   if (!drop) return std::nullopt;
-  struct Unlock {
-    HGLOBAL g;
-    ~Unlock() { GlobalUnlock(g); }
-  } unlock{medium.hGlobal};
 
   const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
   std::vector<std::string> paths;
@@ -45,27 +38,10 @@ std::optional<std::vector<std::string>> read_file_list(IDataObject* data) {
   return paths;
 }
 
-class DropTarget final : public IDropTarget {
+class DropTarget final : public ComObject<IDropTarget> {
 public:
   DropTarget(HWND container, DragDropObserver observer, ErrorParker park)
       : container_(container), observer_(std::move(observer)), park_(std::move(park)) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (!object) return E_POINTER;
-    if (riid == __uuidof(IUnknown) || riid == __uuidof(IDropTarget)) {
-      *object = static_cast<IDropTarget*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD, POINTL point,
                                       DWORD* effect) override {
@@ -104,8 +80,6 @@ public:
   }
 
 private:
-  ~DropTarget() = default;
-
   template <typename F>
   HRESULT guarded(DWORD* effect, F&& body) {
     try {
@@ -127,7 +101,6 @@ private:
     if (observer_) observer_(event);
   }
 
-  std::atomic<ULONG> refs_{1};
   HWND container_;
   DragDropObserver observer_;
   ErrorParker park_;
@@ -144,7 +117,7 @@ BOOL CALLBACK collect_child(HWND child, LPARAM list) {
 
 Microsoft::WRL::ComPtr<IDropTarget> make_drop_target(HWND container, DragDropObserver observer,
                                                      ErrorParker park) {
-  return adopt<IDropTarget>(new DropTarget(container, std::move(observer), std::move(park)));
+  return make_com_object<DropTarget>(container, std::move(observer), std::move(park));
 }
 
 void DropRegistrations::take_over_children(HWND container, IDropTarget* target) {

@@ -8,7 +8,7 @@ void ExternalDrops::take_over(ICoreWebView2Controller* controller, HWND containe
     controller4->put_AllowExternalDrop(FALSE);
   if (!container) return;
   // RegisterDragDrop needs OLE, not only COM, on this thread.
-  if (!ole_) ole_.emplace();
+  if (!ole_) ole_.emplace(Apartment::Kind::Ole);
   target_ = make_drop_target(
       container,
       // Drag-and-drop window events reach no listener in this program.

@@ -29,21 +29,8 @@ public:
   void revoke();
 
 private:
-  class OleScope {
-  public:
-    OleScope() : ok_(SUCCEEDED(::OleInitialize(nullptr))) {}
-    ~OleScope() {
-      if (ok_) ::OleUninitialize();
-    }
-    OleScope(const OleScope&) = delete;
-    OleScope& operator=(const OleScope&) = delete;
-
-  private:
-    bool ok_;
-  };
-
   // Declared first so that it is torn down last, after every registration is revoked.
-  std::optional<OleScope> ole_;
+  std::optional<Apartment> ole_;
   ComPtr<IDropTarget> target_;
   std::optional<DropRegistrations> registrations_;
 };

@@ -5,13 +5,13 @@
 
 #include "common/utf.hpp"
 #include "host/win32/com.hpp"
-#include "host/page/page_state.hpp"
+#include "host/page/page.hpp"
 
 namespace cart::host {
 
-void answer_web_message(PageState& state, ICoreWebView2* sender,
+void answer_web_message(Page& page, ICoreWebView2* sender,
                         ICoreWebView2WebMessageReceivedEventArgs* args) {
-  if (!state.webview_open || !args || !sender) return;
+  if (!page.is_open() || !args || !sender) return;
   // A message that is not a string (postMessage of an object) is not a bridge message.
   LPWSTR raw = nullptr;
   const HRESULT read = args->TryGetWebMessageAsString(&raw);
@@ -25,11 +25,11 @@ void answer_web_message(PageState& state, ICoreWebView2* sender,
   if (!script) {
     std::wstring source;
     if (FAILED(read_string([&](LPWSTR* p) { return args->get_Source(p); }, source))) return;
-    script = state.bridge.handle_message(narrow(wide), narrow(source), kWebviewLabel, state.webview_open);
+    script = page.bridge().handle_message(narrow(wide), narrow(source), kWebviewLabel, page.is_open());
   }
   if (!script) return;
   auto done = make_handler<ICoreWebView2ExecuteScriptCompletedHandler>(
-      [](HRESULT, LPCWSTR) {}, state.events);
+      [](HRESULT, LPCWSTR) {}, &page.events());
   sender->ExecuteScript(widen(*script).c_str(), done.Get());
 }
 

@@ -1,6 +1,6 @@
-// The page's event wiring: scripts, scheme filters and event handlers installed on a new web
-// view, the first navigation, and what navigation, page-load, new-window and close events do.
-// Scheme requests, the message channel and drops each have a file of their own.
+// A page's life: its creation in a window's container, the handlers that decide what navigation,
+// page-load, new-window, close and process events do, and its end. Scheme requests, the message
+// channel and drops each have a file of their own.
 #include "host/page/page.hpp"
 
 #include <memory>
@@ -9,50 +9,23 @@
 #include <utility>
 
 #include "common/utf.hpp"
-#include "host/win32/com.hpp"
 #include "host/page/content_scheme.hpp"
 #include "host/page/navigation.hpp"
-#include "host/page/page_state.hpp"
+#include "host/page/web_view.hpp"
 
 namespace cart::embedded {
 extern const std::string_view drag_region_js;
 }
 
 namespace cart::host {
-namespace {
 
-void check(HRESULT hr) {
-  if (FAILED(hr)) throw webview2_failure(hr);
-}
+// Whether the environment's browser process has ended since it was watched. Shared with the
+// runtime's event handler, which may run after the page is gone.
+struct Page::BrowserProcess {
+  bool watched = false;   // the runtime reports the exit (ICoreWebView2Environment5)
+  bool exited = false;
+};
 
-// In the event handlers below, a runtime call that fails has nobody to report to: that one event
-// ends there without further effect, and the page and the window go on.
-
-void on_navigation_starting(PageState& state, ICoreWebView2NavigationStartingEventArgs* args) {
-  if (!state.webview_open || !args) return;
-  std::wstring uri;
-  if (FAILED(read_string([&](LPWSTR* p) { return args->get_Uri(p); }, uri))) return;
-  if (!navigation_allowed(narrow(uri), kWebviewLabel, state.webview_open, builtin_navigation_hooks()))
-    args->put_Cancel(TRUE);
-}
-
-void on_page_load(PageState& state, ICoreWebView2* sender, PageLoad event) {
-  if (!state.webview_open || !sender) return;
-  std::wstring uri;
-  if (FAILED(read_string([&](LPWSTR* p) { return sender->get_Source(p); }, uri))) return;
-  notify_page_load(event, narrow(uri), kWebviewLabel, builtin_page_load_hooks());
-}
-
-// The page asked to close its window: the web view goes, the main window stays, empty.
-void on_close_requested(PageState& state) {
-  if (!state.webview_open) return;
-  state.close_web_view();
-  if (HWND container = std::exchange(state.container, nullptr); container && ::IsWindow(container))
-    ::DestroyWindow(container);
-}
-
-// The address of the first navigation: the window's address as parsed, with an address in one of
-// the shell schemes' own form turned into the form the web view reaches them by.
 std::string first_address(const context::WindowDefinition& definition) {
   const context::Address& address = definition.url;
   if (address.kind == context::Address::Kind::AppPath) {
@@ -67,121 +40,225 @@ std::string first_address(const context::WindowDefinition& definition) {
   return href;
 }
 
-using State = std::shared_ptr<PageState>;
-
-class PageImpl final : public Page {
-public:
-  explicit PageImpl(const PageEnv& env) : state_(std::make_shared<PageState>(env)) {}
-
-  ~PageImpl() override { state_->close_web_view(); }
-
-  void install() {
-    PageState& s = *state_;
-    ICoreWebView2* webview = s.webview;
-
-    // Scripts first, so that they are in place for the first document. The bridge's goes first:
-    // the drag-region script calls into it.
-    add_script(s.bridge.page_script());
-    add_script(std::string(embedded::drag_region_js));
-
-    on<ICoreWebView2WebResourceRequestedEventHandler>(
-        &ICoreWebView2::add_WebResourceRequested,
-        [](PageState& state, ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
-          answer_scheme_request(state, args);
-        });
-    ComPtr<ICoreWebView2_22> webview22;
-    const bool source_kinds = SUCCEEDED(webview->QueryInterface(IID_PPV_ARGS(&webview22))) && webview22;
-    for (std::string_view scheme : {bridge::kScheme, kContentScheme}) {
-      const std::wstring filter = widen(http_base(scheme) + "*");
-      if (source_kinds)
-        check(webview22->AddWebResourceRequestedFilterWithRequestSourceKinds(
-            filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
-            COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL));
-      else
-        check(webview->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL));
-    }
-
-    on<ICoreWebView2WebMessageReceivedEventHandler>(
-        &ICoreWebView2::add_WebMessageReceived,
-        [](PageState& state, ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) {
-          answer_web_message(state, sender, args);
-        });
-    on<ICoreWebView2NavigationStartingEventHandler>(
-        &ICoreWebView2::add_NavigationStarting,
-        [](PageState& state, ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-          on_navigation_starting(state, args);
-        });
-    on<ICoreWebView2ContentLoadingEventHandler>(
-        &ICoreWebView2::add_ContentLoading,
-        [](PageState& state, ICoreWebView2* sender, ICoreWebView2ContentLoadingEventArgs*) {
-          on_page_load(state, sender, PageLoad::Started);
-        });
-    on<ICoreWebView2NavigationCompletedEventHandler>(
-        &ICoreWebView2::add_NavigationCompleted,
-        [](PageState& state, ICoreWebView2* sender, ICoreWebView2NavigationCompletedEventArgs*) {
-          on_page_load(state, sender, PageLoad::Finished);
-        });
-    on<ICoreWebView2NewWindowRequestedEventHandler>(
-        &ICoreWebView2::add_NewWindowRequested,
-        [](PageState& state, ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-          // Handled without a window: nothing opens, in the app or in a browser.
-          if (state.webview_open && args) args->put_Handled(TRUE);
-        });
-    on<ICoreWebView2WindowCloseRequestedEventHandler>(
-        &ICoreWebView2::add_WindowCloseRequested,
-        [](PageState& state, ICoreWebView2*, IUnknown*) { on_close_requested(state); });
-    // Focus and blur window events reach no listener in this program.
-    on_controller<ICoreWebView2FocusChangedEventHandler>(&ICoreWebView2Controller::add_GotFocus);
-    on_controller<ICoreWebView2FocusChangedEventHandler>(&ICoreWebView2Controller::add_LostFocus);
-
-    check(webview->Navigate(widen(first_address(s.definition)).c_str()));
-  }
-
-  void take_over_external_drops() override {
-    PageState& s = *state_;
-    if (s.webview_open) s.drops.take_over(s.controller, s.container, s.events);
-  }
-
-  void close() override { state_->close_web_view(); }
-  bool open() const override { return state_->webview_open; }
-
-private:
-  void add_script(const std::string& script) {
-    auto done = make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
-        [](HRESULT, LPCWSTR) {}, state_->events);
-    check(state_->webview->AddScriptToExecuteOnDocumentCreated(widen(script).c_str(), done.Get()));
-  }
-
-  // Registers a web view event handler that calls `fn(state, args...)`. Handlers stay for the web
-  // view's life, so their tokens are not kept.
-  template <class Handler, class Add, class Fn>
-  void on(Add add, Fn fn) {
-    State state = state_;
-    auto handler = make_handler<Handler>(
-        [state, fn](auto... args) { fn(*state, args...); }, state_->events);
-    EventRegistrationToken token{};
-    check((state_->webview->*add)(handler.Get(), &token));
-  }
-
-  template <class Handler, class Add>
-  void on_controller(Add add) {
-    auto handler = make_handler<Handler>([](ICoreWebView2Controller*, IUnknown*) {}, state_->events);
-    EventRegistrationToken token{};
-    check((state_->controller->*add)(handler.Get(), &token));
-  }
-
-  State state_;
-};
-
-}  // namespace
-
-std::unique_ptr<Page> install_page(const PageEnv& env) {
-  if (!env.environment || !env.controller || !env.webview || !env.context || !env.definition ||
-      !env.launch_key)
-    throw webview_creation_failure("incomplete web view");
-  auto page = std::make_unique<PageImpl>(env);
-  page->install();
+std::shared_ptr<Page> Page::open(const PageSite& site, Theme theme, const std::string& address) {
+  std::shared_ptr<Page> page(new Page(site));
+  page->create(theme);
+  page->install(address);
   return page;
+}
+
+Page::Page(const PageSite& site) : site_(site), browser_(std::make_shared<BrowserProcess>()) {}
+
+Page::~Page() { close(); }
+
+void Page::create(Theme theme) {
+  ShellEvents& events = site_.shell.events;
+  environment_ = create_environment(site_.definition, site_.data_folder, site_.main_window, events);
+
+  // After the controller is closed, or after a crash, the runtime reports its browser process's
+  // exit once the process has released everything, the data folder included; the environment must
+  // stay alive for that, and the window hears of it to end or to recreate.
+  ComPtr<ICoreWebView2Environment5> environment5;
+  if (SUCCEEDED(environment_->QueryInterface(IID_PPV_ARGS(&environment5))) && environment5) {
+    std::weak_ptr<BrowserProcess> browser = browser_;
+    PageObserver* observer = &site_.observer;
+    auto handler = make_handler<ICoreWebView2BrowserProcessExitedEventHandler>(
+        [browser, observer](ICoreWebView2Environment*, ICoreWebView2BrowserProcessExitedEventArgs*) {
+          // The record outlives the page for as long as the window keeps its environment.
+          if (auto record = browser.lock(); record && !record->exited) {
+            record->exited = true;
+            observer->browser_process_exited();
+          }
+        },
+        &events);
+    EventRegistrationToken token{};   // the handler stays for the environment's life
+    browser_->watched = SUCCEEDED(environment5->add_BrowserProcessExited(handler.Get(), &token));
+  }
+  // A newer runtime is used by the next environment; the window decides when.
+  PageObserver* observer = &site_.observer;
+  std::weak_ptr<Page> self = weak_from_this();
+  auto update = make_handler<ICoreWebView2NewBrowserVersionAvailableEventHandler>(
+      [self, observer](ICoreWebView2Environment*, IUnknown*) {
+        if (auto page = self.lock(); page && page->open_) observer->new_browser_version_available();
+      },
+      &events);
+  EventRegistrationToken token{};
+  succeeded_or_warn(environment_->add_NewBrowserVersionAvailable(update.Get(), &token),
+                    "watch for runtime updates");
+
+  controller_ = create_controller(environment_.Get(), site_.container, site_.main_window, site_.definition, events);
+  open_ = true;
+  check(controller_->get_CoreWebView2(&webview_));
+  if (!webview_) check(E_POINTER);
+  apply_settings(controller_.Get(), webview_.Get(), site_.definition, theme);
+}
+
+// In the event handlers below, a runtime call that fails has nobody to report to: that one event
+// ends there without further effect, and the page and the window go on. Each handler holds the
+// page weakly and finds it gone, or closed, once the window has let it go.
+template <class Handler, class Source, class Add, class Fn>
+void Page::on(Source* source, Add add, Fn fn) {
+  std::weak_ptr<Page> self = weak_from_this();
+  auto handler = make_handler<Handler>(
+      [self, fn](auto... args) {
+        if (auto page = self.lock(); page && page->open_) fn(*page, args...);
+      },
+      &site_.shell.events);
+  EventRegistrationToken token{};   // handlers stay for the web view's life
+  check((source->*add)(handler.Get(), &token));
+}
+
+void Page::add_script(const std::string& script) {
+  auto done = make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+      [](HRESULT, LPCWSTR) {}, &site_.shell.events);
+  check(webview_->AddScriptToExecuteOnDocumentCreated(widen(script).c_str(), done.Get()));
+}
+
+void Page::install(const std::string& address) {
+  ICoreWebView2* webview = webview_.Get();
+
+  // Scripts first, so that they are in place for the first document. The bridge's goes first:
+  // the drag-region script calls into it.
+  add_script(bridge().page_script());
+  add_script(std::string(embedded::drag_region_js));
+
+  on<ICoreWebView2WebResourceRequestedEventHandler>(
+      webview, &ICoreWebView2::add_WebResourceRequested,
+      [](Page& page, ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+        answer_scheme_request(page, args);
+      });
+  ComPtr<ICoreWebView2_22> webview22;
+  const bool source_kinds = SUCCEEDED(webview->QueryInterface(IID_PPV_ARGS(&webview22))) && webview22;
+  for (std::string_view scheme : {bridge::kScheme, kContentScheme}) {
+    const std::wstring filter = widen(http_base(scheme) + "*");
+    if (source_kinds)
+      check(webview22->AddWebResourceRequestedFilterWithRequestSourceKinds(
+          filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL));
+    else
+      check(webview->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL));
+  }
+
+  on<ICoreWebView2WebMessageReceivedEventHandler>(
+      webview, &ICoreWebView2::add_WebMessageReceived,
+      [](Page& page, ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) {
+        answer_web_message(page, sender, args);
+      });
+  on<ICoreWebView2NavigationStartingEventHandler>(
+      webview, &ICoreWebView2::add_NavigationStarting,
+      [](Page& page, ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+        std::wstring uri;
+        if (!args || FAILED(read_string([&](LPWSTR* p) { return args->get_Uri(p); }, uri))) return;
+        if (!navigation_allowed(narrow(uri), kWebviewLabel, page.open_, builtin_navigation_hooks()))
+          args->put_Cancel(TRUE);
+      });
+  on<ICoreWebView2ContentLoadingEventHandler>(
+      webview, &ICoreWebView2::add_ContentLoading,
+      [](Page&, ICoreWebView2* sender, ICoreWebView2ContentLoadingEventArgs*) {
+        std::wstring uri;
+        if (!sender || FAILED(read_string([&](LPWSTR* p) { return sender->get_Source(p); }, uri))) return;
+        notify_page_load(PageLoad::Started, narrow(uri), kWebviewLabel, builtin_page_load_hooks());
+      });
+  on<ICoreWebView2NavigationCompletedEventHandler>(
+      webview, &ICoreWebView2::add_NavigationCompleted,
+      [](Page& page, ICoreWebView2* sender, ICoreWebView2NavigationCompletedEventArgs* args) {
+        page.site_.observer.page_navigation_completed();
+        BOOL success = FALSE;
+        if (!args || FAILED(args->get_IsSuccess(&success))) success = FALSE;
+        std::wstring uri;
+        if (!sender || FAILED(read_string([&](LPWSTR* p) { return sender->get_Source(p); }, uri))) return;
+        // The address a recreated page returns to: the last one that really loaded.
+        if (success) page.committed_ = narrow(uri);
+        notify_page_load(PageLoad::Finished, narrow(uri), kWebviewLabel, builtin_page_load_hooks());
+      });
+  on<ICoreWebView2NewWindowRequestedEventHandler>(
+      webview, &ICoreWebView2::add_NewWindowRequested,
+      [](Page&, ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+        // Handled without a window: nothing opens, in the app or in a browser.
+        if (args) args->put_Handled(TRUE);
+      });
+  on<ICoreWebView2WindowCloseRequestedEventHandler>(
+      webview, &ICoreWebView2::add_WindowCloseRequested,
+      [](Page& page, ICoreWebView2*, IUnknown*) { page.on_close_requested(); });
+  on<ICoreWebView2ProcessFailedEventHandler>(
+      webview, &ICoreWebView2::add_ProcessFailed,
+      [](Page& page, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) { page.on_process_failed(args); });
+  // Focus and blur window events reach no listener in this program.
+  const auto no_listener = [](Page&, ICoreWebView2Controller*, IUnknown*) {};
+  on<ICoreWebView2FocusChangedEventHandler>(controller_.Get(), &ICoreWebView2Controller::add_GotFocus, no_listener);
+  on<ICoreWebView2FocusChangedEventHandler>(controller_.Get(), &ICoreWebView2Controller::add_LostFocus, no_listener);
+
+  check(webview->Navigate(widen(address).c_str()));
+}
+
+// The page asked to close its window: the web view goes, the main window stays, empty.
+void Page::on_close_requested() {
+  close();
+  site_.observer.page_close_requested();
+}
+
+void Page::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
+  if (!args) return;
+  ProcessFailure failure;
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+  if (FAILED(args->get_ProcessFailedKind(&kind))) return;
+  failure.kind = kind;
+  ComPtr<ICoreWebView2ProcessFailedEventArgs2> args2;
+  if (SUCCEEDED(args->QueryInterface(IID_PPV_ARGS(&args2))) && args2) {
+    COREWEBVIEW2_PROCESS_FAILED_REASON reason{};
+    if (SUCCEEDED(args2->get_Reason(&reason))) failure.reason = reason;
+    args2->get_ExitCode(&failure.exit_code);
+    std::wstring description;
+    if (SUCCEEDED(read_string([&](LPWSTR* p) { return args2->get_ProcessDescription(p); }, description)))
+      failure.description = narrow(description);
+  }
+  // The runtime has closed the web view with its browser process; from now on nothing is called.
+  if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) mark_dead();
+  site_.observer.page_process_failed(failure);
+}
+
+void Page::mark_dead() {
+  if (!open_) return;
+  open_ = false;
+  drops_.revoke();
+}
+
+void Page::close() {
+  if (!open_) return;
+  open_ = false;
+  drops_.revoke();
+  controller_->Close();
+}
+
+bool Page::browser_process_running() const { return controller_ && browser_->watched && !browser_->exited; }
+
+void Page::fit(const RECT& bounds) {
+  if (open_) controller_->put_Bounds(bounds);
+}
+
+void Page::focus() {
+  if (open_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+}
+
+void Page::parent_moved() {
+  if (open_) controller_->NotifyParentWindowPositionChanged();
+}
+
+void Page::reload() {
+  if (open_) succeeded_or_warn(webview_->Reload(), "reload the page");
+}
+
+void Page::set_theme(Theme theme) {
+  if (open_) succeeded_or_warn(set_preferred_color_scheme(webview_.Get(), theme), "set theme");
+}
+
+void Page::show(bool focus) {
+  check(controller_->put_IsVisible(site_.definition.visible ? TRUE : FALSE));
+  if (focus) check(controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC));
+  if (site_.definition.dragDropEnabled) take_over_external_drops();
+}
+
+void Page::take_over_external_drops() {
+  if (open_) drops_.take_over(controller_.Get(), site_.container, &site_.shell.events);
 }
 
 }  // namespace cart::host

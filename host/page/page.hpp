@@ -1,44 +1,138 @@
 #pragma once
-// Everything the host attaches to a created web view: the injected scripts, the bridge and
-// content schemes, the message channel, navigation and page events, and the drop target.
+// A page: one web view in a window's container, with everything the host attaches to it (its
+// settings, the bridge and drag-region scripts, the shell's two scheme filters, the message
+// channel, navigation, page-load, new-window, close and process events, and the takeover of
+// external drops). Page::open is the one way a page is created, at launch as after a failure, and
+// Page::close the one way it ends. Windows only.
 #include <windows.h>
 
 #include <memory>
 #include <string>
+#include <string_view>
 
+#include "bridge/bridge.hpp"
 #include "context/context.hpp"
+#include "host/page/external_drops.hpp"
 #include "host/shell.hpp"
 #include "host/webview2/webview2.hpp"
+#include "host/win32/com.hpp"
+#include "host/window/theme.hpp"
 
 namespace cart::host {
 
-struct PageEnv {
-  ICoreWebView2Environment* environment = nullptr;
-  ICoreWebView2Controller* controller = nullptr;
-  ICoreWebView2* webview = nullptr;
-  HWND main_window = nullptr;
-  HWND container = nullptr;
-  const context::Context* context = nullptr;
-  const context::WindowDefinition* definition = nullptr;
-  const std::string* launch_key = nullptr;
-  ShellEvents* events = nullptr;
+// Web views are known to the shell by label; this program has one.
+inline constexpr std::string_view kWebviewLabel = "main";
+
+// A process of the runtime that failed, as ProcessFailed reports it (the SDK's numbers).
+struct ProcessFailure {
+  int kind = 0;
+  int reason = 0;
+  int exit_code = 0;
+  std::string description;
 };
 
-class Page {
+// What a page tells the window it lives in. These run inside the runtime's event handlers: the
+// window takes note and posts the work; nothing here may run a message loop or show a dialog.
+class PageObserver {
 public:
-  virtual ~Page() = default;
+  virtual void page_close_requested() = 0;
+  virtual void page_process_failed(const ProcessFailure& failure) = 0;
+  virtual void page_navigation_completed() = 0;
+  virtual void browser_process_exited() = 0;
+  virtual void new_browser_version_available() = 0;
+
+protected:
+  ~PageObserver() = default;
+};
+
+// Where a page lives: handed to Page::open once, by reference, and outliving the page.
+struct PageSite {
+  const Shell& shell;
+  const context::WindowDefinition& definition;
+  const std::wstring& data_folder;
+  PageObserver& observer;
+  HWND main_window = nullptr;
+  HWND container = nullptr;   // null once a close request of a page has destroyed it
+};
+
+class Page : public std::enable_shared_from_this<Page> {
+public:
+  // Creates the environment, the controller in the site's container, the settings, scripts,
+  // scheme filters and handlers, then navigates to `address`. Throws SetupError, or
+  // ClosedWhileStarting when the main window is destroyed while the runtime is waited for.
+  static std::shared_ptr<Page> open(const PageSite& site, Theme theme, const std::string& address);
+
+  ~Page();
+  Page(const Page&) = delete;
+  Page& operator=(const Page&) = delete;
+
+  // The one way a page ends: revokes the drop registrations and closes the controller while the
+  // windows still exist. After its browser process failed the runtime has closed the web view
+  // already and nothing is called on it. Idempotent; the environment stays until its browser
+  // process has exited.
+  void close();
+  // The page's browser process failed: the web view is closed, and every later event and call
+  // finds the page closed.
+  void mark_dead();
+
+  bool is_open() const { return open_; }
+  // Its browser process has not reported its exit yet, so cookies and storage may not all be on
+  // disk and its data folder may still be held.
+  bool browser_process_running() const;
+  // The address of the last navigation that completed successfully, or "".
+  const std::string& committed_address() const { return committed_; }
+
+  // What the window does to the page while it is open. Failures are not errors: the page may be
+  // gone before the window hears of it.
+  void fit(const RECT& bounds);
+  void focus();
+  void parent_moved();
+  void reload();
+  void set_theme(Theme theme);
   // After the controller is visible and focused: AllowExternalDrop off when offered, and the
   // host's drop target on every child window of the container.
-  virtual void take_over_external_drops() = 0;
-  // Revokes the drop target and closes the controller, while the windows still exist. Also done
-  // by the page's own close request. Idempotent.
-  virtual void close() = 0;
-  // False once the controller is closed: the web view takes no more calls.
-  virtual bool open() const = 0;
+  void take_over_external_drops();
+  // Shows the web view (as the window definition says), gives it the focus when `focus`, and
+  // takes over external drops. Throws SetupError: a page that cannot be shown is not opened.
+  void show(bool focus);
+
+  // For the scheme and message-channel answers.
+  const context::Context& context() const { return site_.shell.context; }
+  const bridge::Bridge& bridge() const { return site_.shell.bridge; }
+  ShellEvents& events() const { return site_.shell.events; }
+  ICoreWebView2Environment* environment() const { return environment_.Get(); }
+
+private:
+  struct BrowserProcess;
+  explicit Page(const PageSite& site);
+  void create(Theme theme);
+  void install(const std::string& address);
+  template <class Handler, class Source, class Add, class Fn>
+  void on(Source* source, Add add, Fn fn);
+  void add_script(const std::string& script);
+  void on_close_requested();
+  void on_process_failed(ICoreWebView2ProcessFailedEventArgs* args);
+
+  const PageSite& site_;
+  ComPtr<ICoreWebView2Environment> environment_;
+  std::shared_ptr<BrowserProcess> browser_;
+  ComPtr<ICoreWebView2Controller> controller_;
+  ComPtr<ICoreWebView2> webview_;
+  ExternalDrops drops_;
+  std::string committed_;
+  // True from the creation of the controller until the page is closed or dies: the web view is in
+  // the shell's tables and takes calls.
+  bool open_ = false;
 };
 
-// Installs scripts, schemes, the message channel and event handlers, then starts the first
-// navigation. Throws SetupError when a step the page cannot do without fails.
-std::unique_ptr<Page> install_page(const PageEnv& env);
+// Answers every request of the shell's schemes (ipc, content) with a response of the host's own.
+void answer_scheme_request(Page& page, ICoreWebView2WebResourceRequestedEventArgs* args);
+
+// Hands a message of the page's message channel to the bridge and runs its answer in the page.
+void answer_web_message(Page& page, ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args);
+
+// The page's first address: the window's address as parsed, with an address in one of the shell
+// schemes' own form turned into the form the web view reaches them by.
+std::string first_address(const context::WindowDefinition& definition);
 
 }  // namespace cart::host

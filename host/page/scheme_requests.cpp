@@ -11,7 +11,7 @@
 #include "common/utf.hpp"
 #include "host/win32/com.hpp"
 #include "host/page/content_scheme.hpp"
-#include "host/page/page_state.hpp"
+#include "host/page/page.hpp"
 
 namespace cart::host {
 namespace {
@@ -56,7 +56,7 @@ std::optional<bridge::Headers> read_headers(ICoreWebView2HttpRequestHeaders* hea
 }
 
 // The bridge's answer to one ipc request, or the host's 500 when the request cannot be read.
-bridge::HttpResponse answer_bridge_request(PageState& state, ICoreWebView2WebResourceRequest* request,
+bridge::HttpResponse answer_bridge_request(Page& page, ICoreWebView2WebResourceRequest* request,
                                            std::string uri) {
   bridge::HttpRequest http;
   http.url = to_scheme_form(uri, bridge::kScheme);
@@ -76,10 +76,10 @@ bridge::HttpResponse answer_bridge_request(PageState& state, ICoreWebView2WebRes
     case BodyRead::Failed: return host_failure("failed to read the request body");
     case BodyRead::TooLarge: return host_failure("request body too large");
   }
-  return state.bridge.handle_scheme_request(http, kWebviewLabel, state.webview_open);
+  return page.bridge().handle_scheme_request(http, kWebviewLabel, page.is_open());
 }
 
-bridge::HttpResponse answer(PageState& state, ICoreWebView2WebResourceRequestedEventArgs* args) {
+bridge::HttpResponse answer(Page& page, ICoreWebView2WebResourceRequestedEventArgs* args) {
   ComPtr<ICoreWebView2WebResourceRequest> request;
   if (FAILED(args->get_Request(&request)) || !request) return host_failure("failed to read the request");
   std::wstring wide_uri;
@@ -88,26 +88,26 @@ bridge::HttpResponse answer(PageState& state, ICoreWebView2WebResourceRequestedE
   std::string uri = narrow(wide_uri);
   // The scheme's handler sees the address in the scheme's own form (name://localhost/...).
   if (uri.starts_with(http_base(kContentScheme)))
-    return answer_content_request(state.context, to_scheme_form(uri, kContentScheme));
+    return answer_content_request(page.context(), to_scheme_form(uri, kContentScheme));
   // Only the shell's filters are registered, so anything else is a bridge request.
-  return answer_bridge_request(state, request.Get(), std::move(uri));
+  return answer_bridge_request(page, request.Get(), std::move(uri));
 }
 
 // Hands `response` to the runtime. When it cannot be built, an empty 500 still ends the request.
-void send(PageState& state, ICoreWebView2WebResourceRequestedEventArgs* args,
+void send(Page& page, ICoreWebView2WebResourceRequestedEventArgs* args,
           const bridge::HttpResponse& response) {
   const ComPtr<IStream> content = adopt(SHCreateMemStream(reinterpret_cast<const BYTE*>(response.body.data()),
                                                           static_cast<UINT>(response.body.size())));
   std::string header_lines;
   for (const auto& [name, value] : response.headers) header_lines += name + ": " + value + "\r\n";
   ComPtr<ICoreWebView2WebResourceResponse> built;
-  if (content && SUCCEEDED(state.environment->CreateWebResourceResponse(
+  if (content && SUCCEEDED(page.environment()->CreateWebResourceResponse(
                      content.Get(), response.status, widen(bridge::reason_phrase(response.status)).c_str(),
                      widen(header_lines).c_str(), &built)) &&
       built && SUCCEEDED(args->put_Response(built.Get())))
     return;
   built.Reset();
-  if (SUCCEEDED(state.environment->CreateWebResourceResponse(nullptr, 500, L"Internal Server Error", L"",
+  if (SUCCEEDED(page.environment()->CreateWebResourceResponse(nullptr, 500, L"Internal Server Error", L"",
                                                              &built)) &&
       built)
     args->put_Response(built.Get());
@@ -115,9 +115,9 @@ void send(PageState& state, ICoreWebView2WebResourceRequestedEventArgs* args,
 
 }  // namespace
 
-void answer_scheme_request(PageState& state, ICoreWebView2WebResourceRequestedEventArgs* args) {
+void answer_scheme_request(Page& page, ICoreWebView2WebResourceRequestedEventArgs* args) {
   if (!args) return;
-  send(state, args, answer(state, args));
+  send(page, args, answer(page, args));
 }
 
 }  // namespace cart::host

@@ -6,17 +6,18 @@
 #include <memory>
 #include <utility>
 
+#include "common/error_output.hpp"
 #include "common/fatal.hpp"
 #include "common/utf.hpp"
 #include "host/webview2/browser_args.hpp"
 #include "host/webview2/environment_options.hpp"
 #include "host/webview2/loader.hpp"
+#include "host/win32/window_class.hpp"
 
 namespace cart::host {
 namespace {
 
 constexpr wchar_t kContainerClass[] = L"CartTorvanelWebViewHost";
-[[noreturn]] void fail_webview2(HRESULT hr) { throw webview2_failure(hr); }
 
 // ---- container window ---------------------------------------------------------------------------
 
@@ -29,24 +30,14 @@ LRESULT CALLBACK container_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   return ::DefWindowProcW(hwnd, msg, wp, lp);
 }
 
-void register_container_class() {
-  static const bool registered = [] {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.style = CS_HREDRAW | CS_VREDRAW;
-    wc.lpfnWndProc = container_proc;
-    wc.hInstance = ::GetModuleHandleW(nullptr);
-    wc.lpszClassName = kContainerClass;
-    return ::RegisterClassExW(&wc) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-  }();
+}  // namespace
+
+HWND create_container(HWND main_window, bool visible) {
+  static const bool registered = register_window_class(kContainerClass, container_proc, CS_HREDRAW | CS_VREDRAW);
   if (!registered) {
     throw webview_creation_failure("failed to register the web view container class " +
                                    os_error_text(::GetLastError()));
   }
-}
-
-HWND create_container(HWND main_window, bool visible) {
-  register_container_class();
   RECT client{};
   ::GetClientRect(main_window, &client);
   DWORD style = WS_CHILD | WS_CLIPCHILDREN | (visible ? WS_VISIBLE : 0);
@@ -61,6 +52,8 @@ HWND create_container(HWND main_window, bool visible) {
                  SWP_ASYNCWINDOWPOS | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE);
   return container;
 }
+
+namespace {
 
 // ---- waiting for the runtime --------------------------------------------------------------------
 
@@ -110,9 +103,18 @@ auto completion_handler(ShellEvents& events) {
 
 template <class T>
 void check_completion(const Completion<T>& completion) {
-  if (FAILED(completion.hr)) fail_webview2(completion.hr);
-  if (!completion.result) fail_webview2(E_POINTER);
+  check(completion.hr);
+  if (!completion.result) check(E_POINTER);
 }
+
+// Each versioned settings interface applies only when the runtime offers it.
+template <class Settings, class Apply>
+void with_settings(ICoreWebView2Settings* settings, Apply apply) {
+  ComPtr<Settings> versioned;
+  if (SUCCEEDED(settings->QueryInterface(IID_PPV_ARGS(&versioned)))) check(apply(versioned.Get()));
+}
+
+}  // namespace
 
 ComPtr<ICoreWebView2Environment> create_environment(const context::WindowDefinition& definition,
                                                     const std::wstring& data_folder, HWND main_window,
@@ -130,7 +132,7 @@ ComPtr<ICoreWebView2Environment> create_environment(const context::WindowDefinit
       completion_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, ICoreWebView2Environment>(
           events);
   LoaderStatus status = create_environment_with_options(data_folder, options.Get(), handler.Get());
-  if (!status.ok()) fail_webview2(status.hr);
+  check(status.hr);
   pump_until(completion->done, "WebView2 environment", main_window);
   check_completion(*completion);
   return std::move(completion->result);   // the handler may outlive this: it keeps nothing
@@ -146,16 +148,14 @@ ComPtr<ICoreWebView2Controller> create_controller(ICoreWebView2Environment* envi
   ComPtr<ICoreWebView2Environment10> environment10;
   if (SUCCEEDED(environment->QueryInterface(IID_PPV_ARGS(&environment10)))) {
     ComPtr<ICoreWebView2ControllerOptions> options;
-    hr = environment10->CreateCoreWebView2ControllerOptions(&options);
-    if (FAILED(hr)) fail_webview2(hr);
-    if (!options) fail_webview2(E_POINTER);
-    hr = options->put_IsInPrivateModeEnabled(definition.incognito ? TRUE : FALSE);
-    if (FAILED(hr)) fail_webview2(hr);
+    check(environment10->CreateCoreWebView2ControllerOptions(&options));
+    if (!options) check(E_POINTER);
+    check(options->put_IsInPrivateModeEnabled(definition.incognito ? TRUE : FALSE));
     hr = environment10->CreateCoreWebView2ControllerWithOptions(container, options.Get(), handler.Get());
   } else {
     hr = environment->CreateCoreWebView2Controller(container, handler.Get());
   }
-  if (FAILED(hr)) fail_webview2(hr);
+  check(hr);
   pump_until(completion->done, "WebView2 controller", main_window);
   // Destroying the parent aborts the creation (E_ABORT): that is the shopper's close, not a failure.
   if (!::IsWindow(main_window)) throw ClosedWhileStarting{};
@@ -163,41 +163,15 @@ ComPtr<ICoreWebView2Controller> create_controller(ICoreWebView2Environment* envi
   return std::move(completion->result);
 }
 
-// After the controller is closed, the runtime reports its browser process's exit once the process
-// has released everything, the data folder included; the environment must stay alive for that.
-void watch_browser_process(ICoreWebView2Environment* environment, const std::shared_ptr<BrowserProcess>& browser,
-                           ShellEvents& events) {
-  ComPtr<ICoreWebView2Environment5> environment5;
-  if (FAILED(environment->QueryInterface(IID_PPV_ARGS(&environment5))) || !environment5) return;
-  auto handler = make_handler<ICoreWebView2BrowserProcessExitedEventHandler>(
-      [browser](ICoreWebView2Environment*, ICoreWebView2BrowserProcessExitedEventArgs*) { browser->exited = true; },
-      &events);
-  EventRegistrationToken token{};   // the handler stays for the environment's life
-  browser->watched = SUCCEEDED(environment5->add_BrowserProcessExited(handler.Get(), &token));
-}
-
-// Each versioned settings interface applies only when the runtime offers it.
-template <class Settings, class Apply>
-void with_settings(ICoreWebView2Settings* settings, Apply apply) {
-  ComPtr<Settings> versioned;
-  if (SUCCEEDED(settings->QueryInterface(IID_PPV_ARGS(&versioned)))) {
-    HRESULT hr = apply(versioned.Get());
-    if (FAILED(hr)) fail_webview2(hr);
-  }
-}
-
-void check(HRESULT hr) {
-  if (FAILED(hr)) fail_webview2(hr);
-}
-
-void apply_settings(const WebView& web, const context::WindowDefinition& definition, Theme theme) {
+void apply_settings(ICoreWebView2Controller* controller, ICoreWebView2* webview,
+                    const context::WindowDefinition& definition, Theme theme) {
   // Preferred colour scheme first, as the page's very first style query must see it.
-  HRESULT hr = set_preferred_color_scheme(web.webview.Get(), theme);
-  if (FAILED(hr) && hr != E_NOINTERFACE) warn("failed to set theme: " + hresult_text(hr));
+  const HRESULT hr = set_preferred_color_scheme(webview, theme);
+  if (hr != E_NOINTERFACE) succeeded_or_warn(hr, "set theme");
 
   if (definition.transparent || definition.backgroundColor) {
     ComPtr<ICoreWebView2Controller2> controller2;
-    if (SUCCEEDED(web.controller.As(&controller2))) {
+    if (SUCCEEDED(controller->QueryInterface(IID_PPV_ARGS(&controller2)))) {
       COREWEBVIEW2_COLOR color{0, 0, 0, 0};
       if (!definition.transparent) {
         const auto& c = *definition.backgroundColor;
@@ -208,8 +182,8 @@ void apply_settings(const WebView& web, const context::WindowDefinition& definit
   }
 
   ComPtr<ICoreWebView2Settings> settings;
-  check(web.webview->get_Settings(&settings));
-  if (!settings) fail_webview2(E_POINTER);
+  check(webview->get_Settings(&settings));
+  if (!settings) check(E_POINTER);
   const bool zoom = definition.zoomHotkeysEnabled;
   check(settings->put_IsStatusBarEnabled(FALSE));
   check(settings->put_AreDefaultContextMenusEnabled(TRUE));
@@ -238,8 +212,6 @@ void apply_settings(const WebView& web, const context::WindowDefinition& definit
   });
 }
 
-}  // namespace
-
 HRESULT set_preferred_color_scheme(ICoreWebView2* webview, Theme theme) {
   ComPtr<ICoreWebView2_13> webview13;
   HRESULT hr = webview->QueryInterface(IID_PPV_ARGS(&webview13));
@@ -250,22 +222,6 @@ HRESULT set_preferred_color_scheme(ICoreWebView2* webview, Theme theme) {
   if (!profile) return E_POINTER;
   return profile->put_PreferredColorScheme(theme == Theme::Dark ? COREWEBVIEW2_PREFERRED_COLOR_SCHEME_DARK
                                                                 : COREWEBVIEW2_PREFERRED_COLOR_SCHEME_LIGHT);
-}
-
-WebView create_web_view(HWND main_window, const context::WindowDefinition& definition,
-                        const std::wstring& data_folder, Theme theme, ShellEvents& events) {
-  // The runtime needs a single-threaded apartment on this thread; it stays for the process.
-  ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-
-  WebView web;
-  web.container = create_container(main_window, definition.visible);
-  web.environment = create_environment(definition, data_folder, main_window, events);
-  watch_browser_process(web.environment.Get(), web.browser, events);
-  web.controller = create_controller(web.environment.Get(), web.container, main_window, definition, events);
-  check(web.controller->get_CoreWebView2(&web.webview));
-  if (!web.webview) fail_webview2(E_POINTER);
-  apply_settings(web, definition, theme);
-  return web;
 }
 
 std::wstring prepare_data_folder(const context::Context& context, const context::WindowDefinition& definition) {

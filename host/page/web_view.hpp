@@ -1,39 +1,37 @@
 #pragma once
-// Creating the main window's web view: COM apartment, container window, environment and
-// controller (waiting for each while the thread's messages are dispatched), and its settings.
-// Windows only.
+// The runtime's side of a page's creation: the container window, the environment and the
+// controller (waiting for each while the thread's messages are dispatched), the settings, and the
+// data folder. Windows only.
 #include <windows.h>
 
-#include <memory>
 #include <string>
 
 #include "context/context.hpp"
-#include "host/win32/com.hpp"
 #include "host/shell.hpp"
-#include "host/window/theme.hpp"
 #include "host/webview2/webview2.hpp"
+#include "host/win32/com.hpp"
+#include "host/window/theme.hpp"
 
 namespace cart::host {
 
-// Whether the environment's browser process has ended since it was watched. Shared with the
-// runtime's event handler, which may run after the web view is gone.
-struct BrowserProcess {
-  bool watched = false;   // the runtime reports the exit (ICoreWebView2Environment5)
-  bool exited = false;
-};
+// The child of the main window that the web views of its pages live in, one after the other.
+// Throws SetupError.
+HWND create_container(HWND main_window, bool visible);
 
-struct WebView {
-  HWND container = nullptr;   // a child of the main window, destroyed with it
-  ComPtr<ICoreWebView2Environment> environment;   // kept until the browser process has exited
-  std::shared_ptr<BrowserProcess> browser = std::make_shared<BrowserProcess>();
-  ComPtr<ICoreWebView2Controller> controller;
-  ComPtr<ICoreWebView2> webview;
-};
+// A new environment with the window's options and data folder. Throws SetupError, or
+// ClosedWhileStarting when `main_window` is destroyed while the runtime is waited for.
+ComPtr<ICoreWebView2Environment> create_environment(const context::WindowDefinition& definition,
+                                                    const std::wstring& data_folder, HWND main_window,
+                                                    ShellEvents& events);
 
-// Everything up to and including the settings, in their order. Throws SetupError, or
-// ClosedWhileStarting when `main_window` is destroyed while the runtime is being waited for.
-WebView create_web_view(HWND main_window, const context::WindowDefinition& definition,
-                        const std::wstring& data_folder, Theme theme, ShellEvents& events);
+// A controller in `container`. Throws as create_environment.
+ComPtr<ICoreWebView2Controller> create_controller(ICoreWebView2Environment* environment, HWND container,
+                                                  HWND main_window, const context::WindowDefinition& definition,
+                                                  ShellEvents& events);
+
+// The window definition's settings, in their order. Throws SetupError.
+void apply_settings(ICoreWebView2Controller* controller, ICoreWebView2* webview,
+                    const context::WindowDefinition& definition, Theme theme);
 
 // The profile's preferred colour scheme (ICoreWebView2_13). E_NOINTERFACE when the runtime lacks it.
 HRESULT set_preferred_color_scheme(ICoreWebView2* webview, Theme theme);

@@ -7,48 +7,15 @@ namespace {
 
 // Mirrors the SDK's own options class: unset strings read as nullptr, every getter hands out a
 // fresh CoTaskMem copy that the runtime frees.
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions,
-                                 public ICoreWebView2EnvironmentOptions2,
-                                 public ICoreWebView2EnvironmentOptions3,
-                                 public ICoreWebView2EnvironmentOptions4,
-                                 public ICoreWebView2EnvironmentOptions5,
-                                 public ICoreWebView2EnvironmentOptions6,
-                                 public ICoreWebView2EnvironmentOptions7,
-                                 public ICoreWebView2EnvironmentOptions8 {
+class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOptions,
+                                                 ICoreWebView2EnvironmentOptions2,
+                                                 ICoreWebView2EnvironmentOptions3,
+                                                 ICoreWebView2EnvironmentOptions4,
+                                                 ICoreWebView2EnvironmentOptions5,
+                                                 ICoreWebView2EnvironmentOptions6,
+                                                 ICoreWebView2EnvironmentOptions7,
+                                                 ICoreWebView2EnvironmentOptions8> {
 public:
-  // IUnknown, shared by every vtable (each base gets its own thunks).
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (riid == __uuidof(IUnknown) || riid == __uuidof(ICoreWebView2EnvironmentOptions)) {
-      *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-    } else if (riid == __uuidof(ICoreWebView2EnvironmentOptions2)) {
-      *out = static_cast<ICoreWebView2EnvironmentOptions2*>(this);
-    } else if (riid == __uuidof(ICoreWebView2EnvironmentOptions3)) {
-      *out = static_cast<ICoreWebView2EnvironmentOptions3*>(this);
-    } else if (riid == __uuidof(ICoreWebView2EnvironmentOptions4)) {
-      *out = static_cast<ICoreWebView2EnvironmentOptions4*>(this);
-    } else if (riid == __uuidof(ICoreWebView2EnvironmentOptions5)) {
-      *out = static_cast<ICoreWebView2EnvironmentOptions5*>(this);
-    } else if (riid == __uuidof(ICoreWebView2EnvironmentOptions6)) {
-      *out = static_cast<ICoreWebView2EnvironmentOptions6*>(this);
-    } else if (riid == __uuidof(ICoreWebView2EnvironmentOptions7)) {
-      *out = static_cast<ICoreWebView2EnvironmentOptions7*>(this);
-    } else if (riid == __uuidof(ICoreWebView2EnvironmentOptions8)) {
-      *out = static_cast<ICoreWebView2EnvironmentOptions8*>(this);
-    } else {
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ::InterlockedIncrement(&refs_); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    LONG left = ::InterlockedDecrement(&refs_);
-    if (left == 0) delete this;
-    return static_cast<ULONG>(left);
-  }
-
   // ICoreWebView2EnvironmentOptions
   HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
     return get(additional_browser_arguments_, value);
@@ -169,7 +136,6 @@ private:
     return S_OK;
   }
 
-  LONG refs_ = 1;
   std::optional<std::wstring> additional_browser_arguments_;
   std::optional<std::wstring> language_;
   std::optional<std::wstring> target_compatible_browser_version_ =
@@ -188,10 +154,10 @@ private:
 }  // namespace
 
 ComPtr<ICoreWebView2EnvironmentOptions> make_environment_options(const EnvironmentOptionValues& values) {
-  auto* object = new EnvironmentOptions();   // starts with the one reference `options` takes over
-  ComPtr<ICoreWebView2EnvironmentOptions> options = adopt(static_cast<ICoreWebView2EnvironmentOptions*>(object));
-  options->put_AdditionalBrowserArguments(values.additional_browser_arguments.c_str());
-  options->put_Language(values.language.c_str());
+  ComPtr<ICoreWebView2EnvironmentOptions> options = make_com_object<EnvironmentOptions>();
+  auto* object = static_cast<EnvironmentOptions*>(options.Get());
+  object->put_AdditionalBrowserArguments(values.additional_browser_arguments.c_str());
+  object->put_Language(values.language.c_str());
   object->put_AreBrowserExtensionsEnabled(values.browser_extensions_enabled ? TRUE : FALSE);
   object->put_ScrollBarStyle(values.scroll_bar_style);
   return options;

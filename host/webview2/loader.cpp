@@ -6,10 +6,10 @@
 
 #include "common/utf.hpp"
 #include "host/win32/com.hpp"
-#include "host/win32/handles.hpp"
+#include "common/win/handles.hpp"
 #include "host/webview2/runtime_search.hpp"
 #include "host/shell.hpp"
-#include "host/win32/system_dll.hpp"
+#include "common/win/system_dll.hpp"
 
 namespace cart::host {
 namespace {
@@ -280,7 +280,7 @@ LoaderStatus create_environment_with_options(
   LoaderStatus status;
   HMODULE dll = load_client_dll(runtime.client_dll, status);   // kept loaded for the process
   if (!dll) return status;
-  auto create = proc_address<CreateInternalFn>(dll, "CreateWebViewEnvironmentWithOptionsInternal");
+  auto create = export_of<CreateInternalFn>(dll, "CreateWebViewEnvironmentWithOptionsInternal");
   if (!create) {
     return failure(HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND),
                    "the WebView2 runtime " + narrow(runtime.client_dll) + " has no environment creation export");
@@ -289,10 +289,6 @@ LoaderStatus create_environment_with_options(
   if (FAILED(hr)) return failure(hr, hresult_text(hr));
   return {};
 }
-
-}  // namespace cart::host
-
-namespace cart::host {
 
 bool webview2_runtime_available() {
   std::wstring version;

@@ -28,4 +28,7 @@ LoaderStatus create_environment_with_options(
     const std::wstring& user_data_folder, ICoreWebView2EnvironmentOptions* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
 
+// Asks once whether a runtime is available (its version query succeeds).
+bool webview2_runtime_available();
+
 }  // namespace cart::host

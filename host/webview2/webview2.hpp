@@ -19,6 +19,29 @@
 // ---------------------------------------------------------------------------------------------
 // Enums and structs (all enums are 32-bit).
 
+enum COREWEBVIEW2_PROCESS_FAILED_KIND : int {
+  COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED = 0,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED = 1,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE = 2,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED = 3,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED = 4,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_SANDBOX_HELPER_PROCESS_EXITED = 5,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED = 6,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_PPAPI_PLUGIN_PROCESS_EXITED = 7,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_PPAPI_BROKER_PROCESS_EXITED = 8,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED = 9,
+};
+
+enum COREWEBVIEW2_PROCESS_FAILED_REASON : int {
+  COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED = 0,
+  COREWEBVIEW2_PROCESS_FAILED_REASON_UNRESPONSIVE = 1,
+  COREWEBVIEW2_PROCESS_FAILED_REASON_TERMINATED = 2,
+  COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED = 3,
+  COREWEBVIEW2_PROCESS_FAILED_REASON_LAUNCH_FAILED = 4,
+  COREWEBVIEW2_PROCESS_FAILED_REASON_OUT_OF_MEMORY = 5,
+  COREWEBVIEW2_PROCESS_FAILED_REASON_PROFILE_DELETED = 6,
+};
+
 enum COREWEBVIEW2_MOVE_FOCUS_REASON : int {
   COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC = 0,
   COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT = 1,
@@ -218,6 +241,9 @@ struct ICoreWebView2ExecuteScriptCompletedHandler;
 struct ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler;
 struct ICoreWebView2BrowserProcessExitedEventHandler;
 struct ICoreWebView2BrowserProcessExitedEventArgs;   // never read: only the event matters
+struct ICoreWebView2ProcessFailedEventHandler;
+struct ICoreWebView2ProcessFailedEventArgs;
+struct ICoreWebView2NewBrowserVersionAvailableEventHandler;
 struct ICoreWebView2CustomSchemeRegistration;
 struct ICoreWebView2WindowFeatures;
 
@@ -228,7 +254,9 @@ struct ICoreWebView2WindowFeatures;
 CART_WV2_INTERFACE(ICoreWebView2Environment, IUnknown, 3)
   CART_WV2_METHOD(3, CreateCoreWebView2Controller, (HWND parentWindow, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler))
   CART_WV2_METHOD(4, CreateWebResourceResponse, (IStream* content, int statusCode, LPCWSTR reasonPhrase, LPCWSTR headers, ICoreWebView2WebResourceResponse** response))
-  CART_WV2_UNUSED(5) CART_WV2_UNUSED(6) CART_WV2_UNUSED(7)
+  CART_WV2_UNUSED(5)
+  CART_WV2_METHOD(6, add_NewBrowserVersionAvailable, (ICoreWebView2NewBrowserVersionAvailableEventHandler* eventHandler, EventRegistrationToken* token))
+  CART_WV2_METHOD(7, remove_NewBrowserVersionAvailable, (EventRegistrationToken token))
 CART_WV2_END(ICoreWebView2Environment, 8)
 CART_WV2_IID(ICoreWebView2Environment, 0xb96d755e, 0x0319, 0x4e92, 0xa2, 0x96, 0x23, 0x43, 0x6f, 0x46, 0xa1, 0xfc)
 
@@ -360,11 +388,15 @@ CART_WV2_INTERFACE(ICoreWebView2, IUnknown, 3)
   CART_WV2_UNUSED(10) CART_WV2_UNUSED(11) CART_WV2_UNUSED(12) CART_WV2_UNUSED(13) CART_WV2_UNUSED(14)
   CART_WV2_METHOD(15, add_NavigationCompleted, (ICoreWebView2NavigationCompletedEventHandler* eventHandler, EventRegistrationToken* token))
   CART_WV2_UNUSED(16) CART_WV2_UNUSED(17) CART_WV2_UNUSED(18) CART_WV2_UNUSED(19) CART_WV2_UNUSED(20) CART_WV2_UNUSED(21)
-  CART_WV2_UNUSED(22) CART_WV2_UNUSED(23) CART_WV2_UNUSED(24) CART_WV2_UNUSED(25) CART_WV2_UNUSED(26)
+  CART_WV2_UNUSED(22) CART_WV2_UNUSED(23) CART_WV2_UNUSED(24)
+  CART_WV2_METHOD(25, add_ProcessFailed, (ICoreWebView2ProcessFailedEventHandler* eventHandler, EventRegistrationToken* token))
+  CART_WV2_METHOD(26, remove_ProcessFailed, (EventRegistrationToken token))
   CART_WV2_METHOD(27, AddScriptToExecuteOnDocumentCreated, (LPCWSTR javaScript, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler))
   CART_WV2_UNUSED(28)
   CART_WV2_METHOD(29, ExecuteScript, (LPCWSTR javaScript, ICoreWebView2ExecuteScriptCompletedHandler* handler))
-  CART_WV2_UNUSED(30) CART_WV2_UNUSED(31) CART_WV2_UNUSED(32) CART_WV2_UNUSED(33)
+  CART_WV2_UNUSED(30)
+  CART_WV2_METHOD(31, Reload, ())
+  CART_WV2_UNUSED(32) CART_WV2_UNUSED(33)
   CART_WV2_METHOD(34, add_WebMessageReceived, (ICoreWebView2WebMessageReceivedEventHandler* handler, EventRegistrationToken* token))
   CART_WV2_UNUSED(35) CART_WV2_UNUSED(36) CART_WV2_UNUSED(37) CART_WV2_UNUSED(38) CART_WV2_UNUSED(39) CART_WV2_UNUSED(40)
   CART_WV2_UNUSED(41) CART_WV2_UNUSED(42) CART_WV2_UNUSED(43)
@@ -652,6 +684,30 @@ CART_WV2_INTERFACE(ICoreWebView2BrowserProcessExitedEventHandler, IUnknown, 3)
   CART_WV2_METHOD(3, Invoke, (ICoreWebView2Environment* sender, ICoreWebView2BrowserProcessExitedEventArgs* args))
 CART_WV2_END(ICoreWebView2BrowserProcessExitedEventHandler, 4)
 CART_WV2_IID(ICoreWebView2BrowserProcessExitedEventHandler, 0xfa504257, 0xa216, 0x4911, 0xa8, 0x60, 0xfe, 0x88, 0x25, 0x71, 0x28, 0x61)
+
+CART_WV2_INTERFACE(ICoreWebView2ProcessFailedEventArgs, IUnknown, 3)
+  CART_WV2_METHOD(3, get_ProcessFailedKind, (COREWEBVIEW2_PROCESS_FAILED_KIND* kind))
+CART_WV2_END(ICoreWebView2ProcessFailedEventArgs, 4)
+CART_WV2_IID(ICoreWebView2ProcessFailedEventArgs, 0x8155a9a4, 0x1474, 0x4a86, 0x8c, 0xae, 0x15, 0x1b, 0x0f, 0xa6, 0xb8, 0xca)
+
+CART_WV2_INTERFACE(ICoreWebView2ProcessFailedEventArgs2, ICoreWebView2ProcessFailedEventArgs, ICoreWebView2ProcessFailedEventArgs::kVtableSize)
+  CART_WV2_METHOD(4, get_Reason, (COREWEBVIEW2_PROCESS_FAILED_REASON* reason))
+  CART_WV2_METHOD(5, get_ExitCode, (int* exitCode))
+  CART_WV2_METHOD(6, get_ProcessDescription, (LPWSTR* processDescription))
+  CART_WV2_UNUSED(7)
+CART_WV2_END(ICoreWebView2ProcessFailedEventArgs2, 8)
+CART_WV2_IID(ICoreWebView2ProcessFailedEventArgs2, 0x4dab9422, 0x46fa, 0x4c3e, 0xa5, 0xd2, 0x41, 0xd2, 0x07, 0x1d, 0x36, 0x80)
+
+CART_WV2_INTERFACE(ICoreWebView2ProcessFailedEventHandler, IUnknown, 3)
+  CART_WV2_METHOD(3, Invoke, (ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args))
+CART_WV2_END(ICoreWebView2ProcessFailedEventHandler, 4)
+CART_WV2_IID(ICoreWebView2ProcessFailedEventHandler, 0x79e0aea4, 0x990b, 0x42d9, 0xaa, 0x1d, 0x0f, 0xcc, 0x2e, 0x5b, 0xc7, 0xf1)
+
+CART_WV2_INTERFACE(ICoreWebView2NewBrowserVersionAvailableEventHandler, IUnknown, 3)
+  CART_WV2_METHOD(3, Invoke, (ICoreWebView2Environment* sender, IUnknown* args))
+CART_WV2_END(ICoreWebView2NewBrowserVersionAvailableEventHandler, 4)
+CART_WV2_IID(ICoreWebView2NewBrowserVersionAvailableEventHandler, 0xf9a2976e, 0xd34e, 0x44fc, 0xad, 0xee, 0x81, 0xb6, 0xb5, 0x7c, 0xa9, 0x14)
+
 #undef CART_WV2_INTERFACE
 #undef CART_WV2_SLOT_CHECK
 #undef CART_WV2_METHOD

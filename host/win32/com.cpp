@@ -3,6 +3,9 @@
 #include <cstring>
 #include <cwchar>
 
+#include "common/error_output.hpp"
+#include "common/fatal.hpp"
+
 namespace cart::host {
 
 LPWSTR cotask_copy(const wchar_t* value) {
@@ -11,6 +14,12 @@ LPWSTR cotask_copy(const wchar_t* value) {
   auto* copy = static_cast<LPWSTR>(::CoTaskMemAlloc(bytes));
   if (copy) std::memcpy(copy, value, bytes);
   return copy;
+}
+
+bool succeeded_or_warn(HRESULT hr, std::string_view what) {
+  if (SUCCEEDED(hr)) return true;
+  warn("failed to " + std::string(what) + ": " + hresult_text(hr));
+  return false;
 }
 
 SetupError webview_creation_failure(const std::string& what) {

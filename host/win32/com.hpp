@@ -1,12 +1,17 @@
 #pragma once
-// Small COM helpers of the host: handler objects around callables, CoTaskMem strings, the
-// failure text of the web view's creation. Windows only.
+// The host's COM building blocks: ownership of fresh objects, CoTaskMem strings, the two ways a
+// failed HRESULT is handled, one IUnknown for every object the program implements, handler
+// objects around callables, and the thread's apartment. Windows only.
 #include <windows.h>
 #include <wrl/client.h>
+
+#include <ole2.h>
 
 #include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -43,12 +48,6 @@ HRESULT read_string(Getter&& getter, std::wstring& out) {
   return hr;
 }
 
-// An export looked up at run time, as the function type it has (nullptr when absent).
-template <class Fn>
-Fn proc_address(HMODULE module, const char* name) {
-  return module ? reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(module, name))) : nullptr;
-}
-
 // A fresh CoTaskMemAlloc copy for a getter the program implements; `value == nullptr` -> nullptr.
 LPWSTR cotask_copy(const wchar_t* value);
 
@@ -57,32 +56,88 @@ LPWSTR cotask_copy(const wchar_t* value);
 SetupError webview_creation_failure(const std::string& what);
 SetupError webview2_failure(HRESULT hr);
 
+// The error that ends a page's creation when the runtime refuses a call it cannot do without.
+inline void check(HRESULT hr) {
+  if (FAILED(hr)) throw webview2_failure(hr);
+}
+// For a call whose failure has nobody to report to: the warning "failed to <what>: <text>", and
+// whether it succeeded.
+bool succeeded_or_warn(HRESULT hr, std::string_view what);
+
+// The IUnknown of an object the program implements for the runtime or for OLE: QueryInterface
+// over `Interfaces` (the first also answers IUnknown) and a reference count that deletes the
+// object with its last reference. Objects start with one reference, which make_com_object hands
+// over.
+template <class... Interfaces>
+class ComObject : public Interfaces... {
+public:
+  using First = std::tuple_element_t<0, std::tuple<Interfaces...>>;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (riid == __uuidof(IUnknown)) {
+      *out = static_cast<First*>(this);
+    } else {
+      ((riid == __uuidof(Interfaces) && (*out = static_cast<Interfaces*>(this))) || ...);
+    }
+    if (!*out) return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(::InterlockedIncrement(&refs_)); }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const LONG left = ::InterlockedDecrement(&refs_);
+    if (left == 0) delete this;
+    return static_cast<ULONG>(left);
+  }
+
+protected:
+  ComObject() = default;
+  virtual ~ComObject() = default;
+
+private:
+  LONG refs_ = 1;
+};
+
+template <class Object, class... Args>
+ComPtr<typename Object::First> make_com_object(Args&&... args) {
+  return adopt<typename Object::First>(new Object(std::forward<Args>(args)...));
+}
+
+// COM (or OLE, which drag and drop needs) on this thread for the owner's life.
+class Apartment {
+public:
+  enum class Kind { Com, Ole };
+  explicit Apartment(Kind kind)
+      : kind_(kind),
+        ok_(SUCCEEDED(kind == Kind::Ole ? ::OleInitialize(nullptr)
+                                        : ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
+  ~Apartment() {
+    if (!ok_) return;
+    if (kind_ == Kind::Ole)
+      ::OleUninitialize();
+    else
+      ::CoUninitialize();
+  }
+  Apartment(const Apartment&) = delete;
+  Apartment& operator=(const Apartment&) = delete;
+
+private:
+  Kind kind_;
+  bool ok_;
+};
+
 namespace detail {
 template <class Member>
 struct InvokeSignature;
 template <class C, class... A>
 struct InvokeSignature<HRESULT (C::*)(A...)> {
   template <class Iface, class Fn>
-  class Object final : public Iface {
+  class Object final : public ComObject<Iface> {
   public:
     Object(Fn fn, ShellEvents* events) : fn_(std::move(fn)), events_(events) {}
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-      if (!out) return E_POINTER;
-      if (riid == __uuidof(IUnknown) || riid == __uuidof(Iface)) {
-        *out = static_cast<Iface*>(this);
-        AddRef();
-        return S_OK;
-      }
-      *out = nullptr;
-      return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ::InterlockedIncrement(&refs_); }
-    ULONG STDMETHODCALLTYPE Release() override {
-      LONG left = ::InterlockedDecrement(&refs_);
-      if (left == 0) delete this;
-      return static_cast<ULONG>(left);
-    }
     // No exception may cross into the runtime: park it for the run loop to rethrow.
     HRESULT STDMETHODCALLTYPE Invoke(A... args) override {
       try {
@@ -101,7 +156,6 @@ struct InvokeSignature<HRESULT (C::*)(A...)> {
   private:
     Fn fn_;
     ShellEvents* events_;
-    LONG refs_ = 1;
   };
 };
 }  // namespace detail
@@ -111,8 +165,7 @@ struct InvokeSignature<HRESULT (C::*)(A...)> {
 template <class Iface, class Fn>
 ComPtr<Iface> make_handler(Fn fn, ShellEvents* events) {
   using Sig = detail::InvokeSignature<decltype(&Iface::Invoke)>;
-  using Object = typename Sig::template Object<Iface, Fn>;
-  return adopt<Iface>(new Object(std::move(fn), events));   // the object starts with one reference
+  return make_com_object<typename Sig::template Object<Iface, Fn>>(std::move(fn), events);
 }
 
 }  // namespace cart::host

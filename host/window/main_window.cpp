@@ -1,21 +1,29 @@
-// The main window: its class, size, icon and theme, its web view, and the integration that keeps
-// the web view filling the window and holding the keyboard focus.
+// The main window: its class, size, icon and theme, its page, the integration that keeps the page
+// filling the window and holding the keyboard focus, and what the window does when the runtime's
+// processes fail or a newer runtime arrives: reload, or close the page and open a new one in the
+// same container, with the same Page::open as at launch.
 #include <windows.h>
+#include <commctrl.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
-#include <type_traits>
 #include <vector>
 
+#include "common/error_output.hpp"
 #include "common/fatal.hpp"
 #include "common/utf.hpp"
-#include "host/win32/com.hpp"
-#include "host/win32/handles.hpp"
+#include "common/win/handles.hpp"
+#include "common/win/system_dll.hpp"
 #include "host/page/page.hpp"
-#include "host/shell.hpp"
-#include "host/win32/system_dll.hpp"
+#include "host/page/recovery.hpp"
 #include "host/page/web_view.hpp"
+#include "host/shell.hpp"
+#include "host/win32/com.hpp"
+#include "host/win32/window_class.hpp"
+#include "host/window/dpi.hpp"
 #include "host/window/window_theme.hpp"
 
 namespace cart::host {
@@ -25,27 +33,15 @@ constexpr wchar_t kWindowClass[] = L"CartTorvanelWindow";
 constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 constexpr DWORD kWindowExStyle = 0;
 
-// ---- DPI helpers (GetDpiForWindow and AdjustWindowRectExForDpi exist from Windows 10 1607 on) ----
+// The window's own messages and one-shot timers, for the work the page's events post.
+constexpr UINT kRecoverMessage = WM_APP + 1;          // wParam: the Recovery to carry out
+constexpr UINT kBrowserExitedMessage = WM_APP + 2;    // a page's browser process reported its exit
+constexpr UINT kSwitchRuntimeMessage = WM_APP + 3;    // a newer runtime waits, and now is a good time
+constexpr UINT_PTR kBrowserExitTimer = 1;             // the old browser process had its time to exit
+constexpr UINT_PTR kRetryTimer = 2;                   // the next attempt after a failed recreation
 
-UINT window_dpi(HWND hwnd) {
-  auto get_dpi = user32().get_dpi_for_window;
-  if (get_dpi && hwnd) {
-    if (UINT dpi = get_dpi(hwnd)) return dpi;
-  }
-  const WindowDc dc(hwnd);
-  const int dpi = dc ? ::GetDeviceCaps(dc.get(), LOGPIXELSX) : 0;
-  return dpi > 0 ? static_cast<UINT>(dpi) : USER_DEFAULT_SCREEN_DPI;
-}
-
-// The outer size of a window whose client area is `inner_logical` logical pixels at `dpi`.
 SIZE outer_size(double width_logical, double height_logical, UINT dpi) {
-  RECT rect{0, 0, ::MulDiv(static_cast<int>(width_logical + 0.5), static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI),
-            ::MulDiv(static_cast<int>(height_logical + 0.5), static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI)};
-  auto adjust_for_dpi = user32().adjust_window_rect_ex_for_dpi;
-  if (!adjust_for_dpi || !adjust_for_dpi(&rect, kWindowStyle, FALSE, kWindowExStyle, dpi)) {
-    ::AdjustWindowRectEx(&rect, kWindowStyle, FALSE, kWindowExStyle);
-  }
-  return {rect.right - rect.left, rect.bottom - rect.top};
+  return outer_window_size(width_logical, height_logical, dpi, kWindowStyle, kWindowExStyle);
 }
 
 // ---- icon ---------------------------------------------------------------------------------------
@@ -91,139 +87,242 @@ unique_icon icon_from_rgba(const context::RgbaImage& image) {
   return unique_icon(::CreateIconIndirect(&info));
 }
 
+// The shopper's answer when the runtime keeps failing: true to try again.
+bool ask_to_try_again(HWND owner) {
+  constexpr int kTryAgain = 100;
+  constexpr int kClose = 101;
+  constexpr wchar_t kText[] =
+      L"The store could not be shown because the browser engine keeps failing.";
+  const TASKDIALOG_BUTTON buttons[] = {{kTryAgain, L"Try again"}, {kClose, L"Close"}};
+  TASKDIALOGCONFIG config{};
+  config.cbSize = sizeof config;
+  config.hwndParent = owner;
+  config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION;
+  config.pszWindowTitle = L"CartTorvanel";
+  config.pszMainIcon = TD_ERROR_ICON;
+  config.pszContent = kText;
+  config.cButtons = 2;
+  config.pButtons = buttons;
+  config.nDefaultButton = kTryAgain;
+  int button = 0;
+  auto task_dialog = comctl32().task_dialog_indirect;
+  if (task_dialog && SUCCEEDED(task_dialog(&config, &button, nullptr, nullptr))) return button == kTryAgain;
+  return ::MessageBoxW(owner, kText, config.pszWindowTitle, MB_RETRYCANCEL | MB_ICONERROR) == IDRETRY;
+}
+
 // ---- the window ---------------------------------------------------------------------------------
 
-class HostWindow final : public MainWindow {
+class HostWindow final : public MainWindow, private PageObserver {
 public:
-  HostWindow(const context::Context& context, const context::WindowDefinition& definition,
-             const std::string& launch_key, ShellEvents& events)
-      : context_(context), definition_(definition), launch_key_(launch_key), events_(events) {}
+  HostWindow(const Shell& shell, const context::WindowDefinition& definition, std::wstring data_folder)
+      : shell_(shell),
+        definition_(definition),
+        data_folder_(std::move(data_folder)),
+        site_{shell, definition_, data_folder_, *this} {}
 
   ~HostWindow() override {
-    // The web view goes first, while the window it lives in still exists.
+    // The page goes first, while the window it lives in still exists; the window is then taken
+    // down without reporting to the loop again.
     close_web_view();
-    if (hwnd_ && ::IsWindow(hwnd_)) {
-      // Creation failed half-way, or the loop ends with the window open: take it down without
-      // reporting it to the loop again.
-      ::SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
-      ::DestroyWindow(hwnd_);
-    }
   }
 
-  HWND hwnd() const override { return hwnd_; }
+  HWND hwnd() const override { return window_.get(); }
 
+  // The window's end: its page is closed and nothing is recreated any more. Idempotent.
   void close_web_view() override {
-    if (web_view_closed_) return;
-    web_view_closed_ = true;
-    if (page_)
-      page_->close();
-    else if (web_.controller)
-      web_.controller->Close();
+    ending_ = true;
+    if (HWND hwnd = window_.get()) {
+      ::KillTimer(hwnd, kBrowserExitTimer);
+      ::KillTimer(hwnd, kRetryTimer);
+    }
+    if (page_) page_->close();
   }
 
   bool browser_process_running() const override {
-    return web_.controller && web_.browser->watched && !web_.browser->exited;
+    if (page_ && page_->browser_process_running()) return true;
+    return std::any_of(retired_.begin(), retired_.end(),
+                       [](const auto& page) { return page->browser_process_running(); });
   }
 
-  void create(const std::wstring& data_folder) {
+  void create() {
     create_window();
-    create_web_view_in_window(data_folder);
+    site_.main_window = window_.get();
+    site_.container = create_container(window_.get(), definition_.visible);
+    open_page(first_address(definition_), definition_.focus);
+  }
+
+  LRESULT on_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_NCDESTROY) (void)window_.release();   // gone by itself: nothing left to destroy
+    if (integrated_) integrate(msg, wp);
+    try {
+      return handle(hwnd, msg, wp, lp);
+    } catch (...) {
+      shell_.events.park(std::current_exception());
+      return ::DefWindowProcW(hwnd, msg, wp, lp);
+    }
   }
 
 private:
-  // No class icon: the icon is the window's own, from the context.
-  static void register_class() {
-    static const bool registered = [] {
-      WNDCLASSEXW wc{};
-      wc.cbSize = sizeof wc;
-      wc.style = CS_HREDRAW | CS_VREDRAW | CS_OWNDC;
-      wc.lpfnWndProc = window_proc;
-      wc.hInstance = ::GetModuleHandleW(nullptr);
-      wc.lpszClassName = kWindowClass;
-      return ::RegisterClassExW(&wc) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-    }();
-    if (!registered) throw SetupError("failed to register the main window class " + os_error_text(::GetLastError()));
-  }
-
   void create_window() {
-    register_class();
+    // No class icon: the icon is the window's own, from the context.
+    static const bool registered =
+        register_window_class(kWindowClass, owned_window_proc<HostWindow>, CS_HREDRAW | CS_VREDRAW | CS_OWNDC);
+    if (!registered) throw SetupError("failed to register the main window class " + os_error_text(::GetLastError()));
     const std::wstring title = widen(definition_.title);
     // Sized for the default DPI first; the window's own DPI is known once it exists.
     SIZE size = outer_size(definition_.width, definition_.height, USER_DEFAULT_SCREEN_DPI);
-    HWND hwnd = ::CreateWindowExW(kWindowExStyle, kWindowClass, title.c_str(), kWindowStyle, CW_USEDEFAULT,
-                                  CW_USEDEFAULT, size.cx, size.cy, nullptr, nullptr, ::GetModuleHandleW(nullptr),
-                                  this);
+    window_.reset(::CreateWindowExW(kWindowExStyle, kWindowClass, title.c_str(), kWindowStyle, CW_USEDEFAULT,
+                                    CW_USEDEFAULT, size.cx, size.cy, nullptr, nullptr, ::GetModuleHandleW(nullptr),
+                                    this));
+    HWND hwnd = window_.get();
     if (!hwnd) throw SetupError("failed to create the main window " + os_error_text(::GetLastError()));
-    hwnd_ = hwnd;
 
-    const UINT dpi = window_dpi(hwnd_);
+    const UINT dpi = window_dpi(hwnd);
     if (dpi != USER_DEFAULT_SCREEN_DPI) {
       size = outer_size(definition_.width, definition_.height, dpi);
-      ::SetWindowPos(hwnd_, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+      ::SetWindowPos(hwnd, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
 
-    if (context_.default_window_icon) icon_ = icon_from_rgba(*context_.default_window_icon);
+    if (shell_.context.default_window_icon) icon_ = icon_from_rgba(*shell_.context.default_window_icon);
     if (icon_) {
-      ::SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_.get()));
-      ::SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_.get()));
+      ::SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_.get()));
+      ::SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_.get()));
     }
 
     theme_ = current_theme(definition_.theme);
-    apply_frame_theme(hwnd_, theme_);
+    apply_frame_theme(hwnd, theme_);
 
     if (definition_.visible) {
-      ::ShowWindow(hwnd_, definition_.maximized ? SW_SHOWMAXIMIZED : SW_SHOW);
+      ::ShowWindow(hwnd, definition_.maximized ? SW_SHOWMAXIMIZED : SW_SHOW);
       if (definition_.focus) {
-        ::SetForegroundWindow(hwnd_);
-        ::SetFocus(hwnd_);
+        ::SetForegroundWindow(hwnd);
+        ::SetFocus(hwnd);
       }
     }
   }
 
-  void create_web_view_in_window(const std::wstring& data_folder) {
-    web_ = create_web_view(hwnd_, definition_, data_folder, theme_, events_);
-
-    PageEnv env;
-    env.environment = web_.environment.Get();
-    env.controller = web_.controller.Get();
-    env.webview = web_.webview.Get();
-    env.main_window = hwnd_;
-    env.container = web_.container;
-    env.context = &context_;
-    env.definition = &definition_;
-    env.launch_key = &launch_key_;
-    env.events = &events_;
-    page_ = install_page(env);
-
+  // The one way a page comes into this window, at launch and after a failure. Throws SetupError
+  // or ClosedWhileStarting; then the window has no page.
+  void open_page(const std::string& address, bool focus) {
+    std::shared_ptr<Page> page = Page::open(site_, theme_, address);
+    page_ = page;
     integrated_ = true;
-    // The page fills the client area from the start, whatever WM_SIZE came before the integration.
-    fit_web_view_to_client_area();
-
-    check_webview2(web_.controller->put_IsVisible(definition_.visible ? TRUE : FALSE));
-    if (definition_.focus) check_webview2(web_.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC));
-    if (definition_.dragDropEnabled && page_) page_->take_over_external_drops();
+    // The page fills the client area from the start, whatever WM_SIZE came before.
+    fit_page();
+    page->show(focus);
   }
 
-  static void check_webview2(HRESULT hr) {
-    if (FAILED(hr)) throw webview2_failure(hr);
-  }
-
-  // The controller takes calls until it is closed, by the window or by the page's close request.
-  bool web_view_open() const { return web_.controller && !web_view_closed_ && (!page_ || page_->open()); }
-
-  void fit_web_view_to_client_area() {
-    if (!web_view_open()) return;
+  void fit_page() {
+    if (!page_) return;
     RECT client{};
-    ::GetClientRect(hwnd_, &client);
-    web_.controller->put_Bounds(RECT{0, 0, client.right, client.bottom});
-    if (web_.container) {
-      ::SetWindowPos(web_.container, nullptr, 0, 0, client.right, client.bottom,
+    ::GetClientRect(window_.get(), &client);
+    page_->fit(RECT{0, 0, client.right, client.bottom});
+    if (site_.container) {
+      ::SetWindowPos(site_.container, nullptr, 0, 0, client.right, client.bottom,
                      SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
     }
   }
 
-  void move_focus_into_page() {
-    if (web_view_open()) web_.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  // ---- what the page reports, from inside the runtime's event handlers: noted and posted ----
+
+  void page_close_requested() override {
+    // The web view goes, the main window stays, empty; no page comes back into it.
+    if (HWND container = std::exchange(site_.container, nullptr); container && ::IsWindow(container))
+      ::DestroyWindow(container);
+  }
+
+  void page_process_failed(const ProcessFailure& failure) override {
+    const Recovery recovery = policy_.on_failure(failure.kind);
+    if (recovery == Recovery::None) return;
+    failure_ = failure;
+    ::PostMessageW(window_.get(), kRecoverMessage, static_cast<WPARAM>(recovery), 0);
+  }
+
+  void page_navigation_completed() override { policy_.on_navigation_completed(); }
+
+  void browser_process_exited() override { ::PostMessageW(window_.get(), kBrowserExitedMessage, 0, 0); }
+
+  void new_browser_version_available() override {
+    update_waiting_ = true;
+    if (::IsIconic(window_.get())) ::PostMessageW(window_.get(), kSwitchRuntimeMessage, 0, 0);
+  }
+
+  // ---- recovery, after the handlers have returned ----
+
+  void recover(Recovery recovery) {
+    if (ending_ || !page_ || replacing_) return;
+    if (recovery == Recovery::Reload) {
+      if (!policy_.spend(::GetTickCount64())) return give_up();
+      page_->reload();
+      return;
+    }
+    replace_page();
+  }
+
+  // Retires the page (closed, or dead with its browser process) and opens a new one once the old
+  // browser process has exited, or has had its time.
+  void replace_page() {
+    if (page_) {
+      if (!page_->committed_address().empty()) resume_address_ = page_->committed_address();
+      page_->close();
+      retired_.push_back(std::move(page_));
+    }
+    replacing_ = true;
+    if (browser_process_running())
+      ::SetTimer(window_.get(), kBrowserExitTimer, RecoveryPolicy::kBrowserExitWaitMs, nullptr);
+    else
+      reopen();
+  }
+
+  // Pages whose browser process has exited are released.
+  void on_browser_exited() {
+    std::erase_if(retired_, [](const auto& page) { return !page->browser_process_running(); });
+    if (replacing_ && !browser_process_running() && ::KillTimer(window_.get(), kBrowserExitTimer)) reopen();
+  }
+
+  void reopen() {
+    if (ending_ || !site_.container) return;
+    if (counted_ && !policy_.spend(::GetTickCount64())) return give_up();
+    try {
+      open_page(resume_address_.empty() ? first_address(definition_) : resume_address_,
+                ::GetActiveWindow() == window_.get());
+    } catch (const SetupError& e) {
+      // A creation that fails is retried after 1 s, 2 s, then 4 s, within the same budget.
+      warn(std::string("failed to recreate the web view: ") + e.what());
+      if (page_) {
+        page_->close();
+        retired_.push_back(std::move(page_));
+      }
+      ::SetTimer(window_.get(), kRetryTimer, RecoveryPolicy::retry_delay_ms(++failed_creations_), nullptr);
+      return;
+    } catch (const ClosedWhileStarting&) {
+      return;   // the shopper closed the window meanwhile
+    }
+    replacing_ = false;
+    counted_ = true;
+    failed_creations_ = 0;
+  }
+
+  // Past the budget the program stops trying, and the shopper decides.
+  void give_up() {
+    if (ask_to_try_again(window_.get())) {
+      policy_.reset();
+      failed_creations_ = 0;
+      replacing_ = false;
+      replace_page();
+      return;
+    }
+    const ProcessFailure& f = failure_.value_or(ProcessFailure{});
+    fatal("Failed to recover the web view: " + describe_failure(f.kind, f.reason, f.exit_code));
+  }
+
+  // A newer runtime is switched to when the shopper minimises the window, a moment that loses
+  // nothing they are doing; it does not count against the budget.
+  void switch_runtime() {
+    if (!update_waiting_ || ending_ || !page_ || replacing_) return;
+    update_waiting_ = false;
+    counted_ = false;
+    replace_page();
   }
 
   // The window follows Windows' theme: frame, then the page's preferred colour scheme.
@@ -231,18 +330,15 @@ private:
     const Theme theme = current_theme(definition_.theme);
     if (theme == theme_) return;
     theme_ = theme;
-    apply_frame_theme(hwnd_, theme_);
-    if (web_view_open()) {
-      HRESULT hr = set_preferred_color_scheme(web_.webview.Get(), theme_);
-      if (FAILED(hr)) warn("failed to set theme: " + hresult_text(hr));
-    }
+    apply_frame_theme(window_.get(), theme_);
+    if (page_) page_->set_theme(theme_);
   }
 
-  LRESULT handle(UINT msg, WPARAM wp, LPARAM lp) {
+  LRESULT handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
       case WM_GETMINMAXINFO: {
         auto* info = reinterpret_cast<MINMAXINFO*>(lp);
-        const UINT dpi = window_dpi(hwnd_);
+        const UINT dpi = window_dpi(hwnd);
         if (definition_.minWidth || definition_.minHeight) {
           SIZE min = outer_size(definition_.minWidth.value_or(0), definition_.minHeight.value_or(0), dpi);
           if (definition_.minWidth) info->ptMinTrackSize.x = min.cx;
@@ -257,13 +353,30 @@ private:
       }
       case WM_DPICHANGED: {
         const RECT* suggested = reinterpret_cast<const RECT*>(lp);
-        ::SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+        ::SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                        suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
         return 0;
       }
       case WM_SETTINGCHANGE:
         on_setting_change();
         break;
+      case WM_SIZE:
+        if (wp == SIZE_MINIMIZED && update_waiting_) ::PostMessageW(hwnd, kSwitchRuntimeMessage, 0, 0);
+        break;
+      case kRecoverMessage:
+        recover(static_cast<Recovery>(wp));
+        return 0;
+      case kBrowserExitedMessage:
+        on_browser_exited();
+        return 0;
+      case kSwitchRuntimeMessage:
+        switch_runtime();
+        return 0;
+      case WM_TIMER:
+        if (wp != kBrowserExitTimer && wp != kRetryTimer) break;
+        ::KillTimer(hwnd, wp);   // one-shot
+        if (replacing_) reopen();
+        return 0;
       case WM_CLOSE:
         // The controller is closed while its parent exists; the default then destroys the window.
         close_web_view();
@@ -272,50 +385,32 @@ private:
         // Sent before the children are destroyed: a destruction without WM_CLOSE still closes
         // the controller while its parent exists.
         close_web_view();
-        events_.window_destroyed(hwnd_);
+        shell_.events.window_destroyed(hwnd);
         return 0;
       default:
         break;
     }
-    return ::DefWindowProcW(hwnd_, msg, wp, lp);
+    return ::DefWindowProcW(hwnd, msg, wp, lp);
   }
 
-  static LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg == WM_NCCREATE) {
-      auto* create = reinterpret_cast<CREATESTRUCTW*>(lp);
-      auto* self = static_cast<HostWindow*>(create->lpCreateParams);
-      self->hwnd_ = hwnd;
-      ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-    }
-    auto* self = reinterpret_cast<HostWindow*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (msg == WM_NCDESTROY) ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-    if (!self) return ::DefWindowProcW(hwnd, msg, wp, lp);
-    if (self->integrated_) self->integrate(msg, wp);
-    try {
-      return self->handle(msg, wp, lp);
-    } catch (...) {
-      self->events_.park(std::current_exception());
-      return ::DefWindowProcW(hwnd, msg, wp, lp);
-    }
-  }
-
-  // The integration that keeps the web view filling the window and holding the focus. It sees
-  // every message before the window's own handling, from the web view's installation until the
+  // The integration that keeps the page filling the window and holding the focus. It sees every
+  // message before the window's own handling, from the first page's installation until the
   // window's destruction; the window procedure is the program's own, so no subclass (and no
   // comctl32 at start) is needed for that.
   void integrate(UINT msg, WPARAM wp) {
+    if (!page_) return;
     try {
       switch (msg) {
         case WM_SIZE:
-          if (wp != SIZE_MINIMIZED) fit_web_view_to_client_area();
+          if (wp != SIZE_MINIMIZED) fit_page();
           break;
         case WM_SETFOCUS:
         case WM_ENTERSIZEMOVE:
-          move_focus_into_page();
+          page_->focus();
           break;
         case WM_MOVE:
         case WM_MOVING:
-          if (web_view_open()) web_.controller->NotifyParentWindowPositionChanged();
+          page_->parent_moved();
           break;
         case WM_DESTROY:
           integrated_ = false;
@@ -324,32 +419,40 @@ private:
           break;
       }
     } catch (...) {
-      events_.park(std::current_exception());
+      shell_.events.park(std::current_exception());
     }
   }
 
-  const context::Context& context_;
+  // The runtime needs a single-threaded apartment on this thread while the window has pages.
+  Apartment com_{Apartment::Kind::Com};
+  const Shell& shell_;
   const context::WindowDefinition& definition_;
-  const std::string& launch_key_;
-  ShellEvents& events_;
-  HWND hwnd_ = nullptr;
+  const std::wstring data_folder_;
+  PageSite site_;
+  unique_window window_;
   unique_icon icon_;
   Theme theme_ = Theme::Light;
-  WebView web_;
-  std::unique_ptr<Page> page_;
-  bool web_view_closed_ = false;
+  std::shared_ptr<Page> page_;
+  // Closed or dead pages whose browser process has not exited yet: their environment must live
+  // until it reports that, and the next page waits for it.
+  std::vector<std::shared_ptr<Page>> retired_;
+  RecoveryPolicy policy_;
+  std::optional<ProcessFailure> failure_;   // the last one acted on, for the report
+  std::string resume_address_;             // where a new page goes: the last committed address
+  int failed_creations_ = 0;
+  bool replacing_ = false;        // a page is being replaced: waiting for the old browser, or retrying
+  bool counted_ = true;           // the replacement counts against the budget (an update does not)
+  bool update_waiting_ = false;   // a newer runtime waits for the next minimise
+  bool ending_ = false;
   bool integrated_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<MainWindow> create_main_window(const context::Context& context,
-                                               const context::WindowDefinition& definition,
-                                               const std::string& launch_key, ShellEvents& events) {
-  const std::wstring data_folder = prepare_data_folder(context, definition);
-  auto window = std::make_unique<HostWindow>(context, definition, launch_key, events);
+std::unique_ptr<MainWindow> create_main_window(const Shell& shell, const context::WindowDefinition& definition) {
+  auto window = std::make_unique<HostWindow>(shell, definition, prepare_data_folder(shell.context, definition));
   try {
-    window->create(data_folder);
+    window->create();
   } catch (const ClosedWhileStarting&) {
     return nullptr;
   }

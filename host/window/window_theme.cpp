@@ -1,6 +1,6 @@
 #include "host/window/window_theme.hpp"
 
-#include "host/win32/system_dll.hpp"
+#include "common/win/system_dll.hpp"
 
 namespace cart::host {
 namespace {

@@ -171,7 +171,9 @@ class PageEventsTest(unittest.TestCase):
                                       "add_ContentLoading", "add_NavigationCompleted", "add_NewWindowRequested",
                                       "add_WindowCloseRequested", "add_GotFocus", "add_LostFocus",
                                       # the environment's: a normal end waits for the browser's exit
-                                      "add_BrowserProcessExited"})
+                                      "add_BrowserProcessExited",
+                                      # the runtime's failures and updates, which the window recovers from
+                                      "add_ProcessFailed", "add_NewBrowserVersionAvailable"})
 
     def test_a_close_request_destroys_the_container_and_the_main_window_stays(self):
         [close] = self.events("WindowCloseRequested")

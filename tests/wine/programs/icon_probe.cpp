@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/error_output.hpp"
 #include "common/fatal.hpp"
 #include "context/context.hpp"
 #include "context/default_icon.hpp"

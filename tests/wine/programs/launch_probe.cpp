@@ -7,11 +7,11 @@
 #include "common/fatal.hpp"
 #include "src/context_thread.hpp"
 #include "src/error_output.hpp"
-#include "src/threads.hpp"
+#include "common/thread_name.hpp"
 
 int main(int argc, char** argv) {
   cart::app::install_error_output();
-  cart::app::name_current_thread("main");
+  cart::set_thread_name("main");
   const char* which = argc > 1 ? argv[1] : "";
   try {
     if (std::strcmp(which, "context-fails") == 0) {

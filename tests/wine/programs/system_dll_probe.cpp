@@ -1,10 +1,10 @@
 // The program's System32 tables on their own, run from a folder where planted DLLs wait under
 // the same names: the process imports nothing that would pull those DLLs in first, and its DLL
 // search is left as Windows starts it, so only the tables decide where each DLL comes from.
-#include "host/win32/system_dll.hpp"
+#include "common/win/system_dll.hpp"
 
 int main() {
-  using namespace cart::host;
+  using namespace cart;
   // version first: user32 imports it under Wine (the program itself no longer loads it).
   const SystemModule version(L"version.dll");
   (void)advapi32();

@@ -11,7 +11,13 @@
 
 #include <utility>
 
-namespace cart::host {
+namespace cart {
+
+// An export of a loaded module as the function type it has; nullptr when either is missing.
+template <class Fn>
+Fn export_of(HMODULE module, const char* name_or_ordinal) noexcept {
+  return module ? reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(module, name_or_ordinal))) : nullptr;
+}
 
 // One DLL loaded from System32 only (never through the search path), released with the object.
 class SystemModule {
@@ -28,13 +34,8 @@ public:
 
   // The export as the function type it has; nullptr when the DLL or the export is missing.
   template <class Fn>
-  Fn get(const char* name_or_ordinal) const noexcept {
-    return module_ ? reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(module_, name_or_ordinal)))
-                   : nullptr;
-  }
-  template <class Fn>
   void get(Fn& out, const char* name_or_ordinal) const noexcept {
-    out = get<Fn>(name_or_ordinal);
+    out = export_of<Fn>(module_, name_or_ordinal);
   }
 
 private:
@@ -83,10 +84,16 @@ struct User32 {
 };
 const User32& user32();
 
+// kernel32 is imported; SetThreadDescription exists only from Windows 10 1607 on.
+struct Kernel32 {
+  HRESULT(WINAPI* set_thread_description)(HANDLE thread, PCWSTR description) = nullptr;
+};
+const Kernel32& kernel32();
+
 // RtlGetVersion, which no compatibility shim lies to (ntdll is in every process).
 struct Ntdll {
   LONG(WINAPI* rtl_get_version)(OSVERSIONINFOW*) = nullptr;
 };
 const Ntdll& ntdll();
 
-}  // namespace cart::host
+}  // namespace cart

@@ -3,18 +3,14 @@
 #include <windows.h>
 
 #include <cwchar>
-#include <memory>
 #include <string_view>
 
 #include "common/hex.hpp"
 #include "common/utf.hpp"
+#include "common/win/handles.hpp"
 
 namespace cart {
 namespace {
-
-struct LocalFreer {
-  void operator()(wchar_t* p) const noexcept { ::LocalFree(p); }
-};
 
 // FormatMessageW's text for `code`, without the line break and spaces it surrounds it with.
 std::string system_text(DWORD code) {
@@ -22,9 +18,9 @@ std::string system_text(DWORD code) {
   const DWORD n = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, code, 0, reinterpret_cast<wchar_t*>(&raw), 0, nullptr);
-  const std::unique_ptr<wchar_t, LocalFreer> buffer(raw);
+  const unique_local buffer(raw);
   if (!n || !buffer) return {};
-  std::wstring_view text(buffer.get(), n);
+  std::wstring_view text(raw, n);
   const auto is_space = [](wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n'; };
   while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
   while (!text.empty() && is_space(text.front())) text.remove_prefix(1);

@@ -1,6 +1,6 @@
-#include "host/win32/system_dll.hpp"
+#include "common/win/system_dll.hpp"
 
-namespace cart::host {
+namespace cart {
 namespace {
 
 // A table and the module that keeps its functions valid, built together on first use.
@@ -61,10 +61,16 @@ const User32& user32() {
   });
 }
 
+const Kernel32& kernel32() {
+  return load_once<Kernel32>(L"kernel32.dll", [](const SystemModule& m, Kernel32& t) {
+    m.get(t.set_thread_description, "SetThreadDescription");
+  });
+}
+
 const Ntdll& ntdll() {
   return load_once<Ntdll>(L"ntdll.dll", [](const SystemModule& m, Ntdll& t) {
     m.get(t.rtl_get_version, "RtlGetVersion");
   });
 }
 
-}  // namespace cart::host
+}  // namespace cart
