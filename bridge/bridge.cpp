@@ -7,6 +7,7 @@
 #include "bridge/dispatch.hpp"
 #include "bridge/json_reader.hpp"
 #include "bridge/request.hpp"
+#include "common/error_output.hpp"
 #include "common/fatal.hpp"
 #include "common/utf.hpp"
 

@@ -1,6 +1,7 @@
 #include "context/context.hpp"
 
 
+#include "common/error_output.hpp"
 #include "common/fatal.hpp"
 
 #ifndef CARTTORVANEL_STORE_HOST

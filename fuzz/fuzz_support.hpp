@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/bridge.hpp"
+#include "common/error_output.hpp"
 #include "common/fatal.hpp"
 #include "context/context.hpp"
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bridge/bridge.hpp"
+#include "common/error_output.hpp"
 #include "common/fatal.hpp"
 #include "context/context.hpp"
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/error_output.hpp"
 #include "common/fatal.hpp"
 #include "context/context.hpp"
 
