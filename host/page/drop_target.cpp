@@ -38,7 +38,7 @@ std::optional<std::vector<std::string>> read_file_list(IDataObject* data) {
   return paths;
 }
 
-class DropTarget final : public ComObject<IDropTarget> {
+class DropTarget final : public ComObject<DropTarget, IDropTarget> {
 public:
   DropTarget(HWND container, DragDropObserver observer, ErrorParker park)
       : container_(container), observer_(std::move(observer)), park_(std::move(park)) {}

@@ -1,6 +1,5 @@
 #include "host/page/recovery.hpp"
 
-#include <array>
 #include <string_view>
 
 namespace cart::host {
@@ -41,9 +40,12 @@ Recovery RecoveryPolicy::on_failure(int kind) {
 }
 
 bool RecoveryPolicy::spend(std::uint64_t now_ms) {
-  while (!spent_.empty() && now_ms - spent_.front() >= kBudgetWindowMs) spent_.pop_front();
-  if (spent_.size() >= static_cast<std::size_t>(kBudget)) return false;
-  spent_.push_back(now_ms);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < spent_count_; ++i)
+    if (now_ms - spent_[i] < kBudgetWindowMs) spent_[kept++] = spent_[i];
+  spent_count_ = kept;
+  if (spent_count_ == spent_.size()) return false;
+  spent_[spent_count_++] = now_ms;
   return true;
 }
 

@@ -2,8 +2,9 @@
 // What the host does when one of the runtime's processes fails, as pure decisions so that tests
 // call them directly: which failures it answers and how, the budget that stops a crash loop, and
 // the delays between failed recreations. Portable: no Windows code.
+#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <string>
 
 namespace cart::host {
@@ -39,14 +40,15 @@ public:
   // spent.
   bool spend(std::uint64_t now_ms);
   // The shopper asked to try again: a fresh budget.
-  void reset() { spent_.clear(); }
+  void reset() { spent_count_ = 0; }
 
   // The delay before the next attempt after `failures` failed recreations in a row: 1 s, 2 s, then
   // 4 s.
   static std::uint32_t retry_delay_ms(int failures);
 
 private:
-  std::deque<std::uint64_t> spent_;
+  std::array<std::uint64_t, kBudget> spent_{};   // oldest first
+  std::size_t spent_count_ = 0;
   int unresponsive_reports_ = 0;
 };
 

@@ -7,7 +7,7 @@ namespace {
 
 // Mirrors the SDK's own options class: unset strings read as nullptr, every getter hands out a
 // fresh CoTaskMem copy that the runtime frees.
-class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOptions,
+class EnvironmentOptions final : public ComObject<EnvironmentOptions, ICoreWebView2EnvironmentOptions,
                                                  ICoreWebView2EnvironmentOptions2,
                                                  ICoreWebView2EnvironmentOptions3,
                                                  ICoreWebView2EnvironmentOptions4,
@@ -16,46 +16,23 @@ class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOption
                                                  ICoreWebView2EnvironmentOptions7,
                                                  ICoreWebView2EnvironmentOptions8> {
 public:
+// Each option is a getter and a setter over one field; the string ones hand out CoTaskMem copies.
+#define CART_OPTION(Name, Type, field)                                                          \
+  HRESULT STDMETHODCALLTYPE get_##Name(Type* value) override { return get(field, value); }      \
+  HRESULT STDMETHODCALLTYPE put_##Name(Type value) override { return put(field, value); }
+#define CART_TEXT_OPTION(Name, field)                                                           \
+  HRESULT STDMETHODCALLTYPE get_##Name(LPWSTR* value) override { return get(field, value); }    \
+  HRESULT STDMETHODCALLTYPE put_##Name(LPCWSTR value) override { return put(field, value); }
+
   // ICoreWebView2EnvironmentOptions
-  HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
-    return get(additional_browser_arguments_, value);
-  }
-  HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override {
-    return put(additional_browser_arguments_, value);
-  }
-  HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return get(language_, value); }
-  HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) override { return put(language_, value); }
-  HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override {
-    return get(target_compatible_browser_version_, value);
-  }
-  HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) override {
-    return put(target_compatible_browser_version_, value);
-  }
-  HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* allow) override {
-    return get(allow_single_sign_on_, allow);
-  }
-  HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL allow) override {
-    allow_single_sign_on_ = allow;
-    return S_OK;
-  }
-
+  CART_TEXT_OPTION(AdditionalBrowserArguments, additional_browser_arguments_)
+  CART_TEXT_OPTION(Language, language_)
+  CART_TEXT_OPTION(TargetCompatibleBrowserVersion, target_compatible_browser_version_)
+  CART_OPTION(AllowSingleSignOnUsingOSPrimaryAccount, BOOL, allow_single_sign_on_)
   // ICoreWebView2EnvironmentOptions2
-  HRESULT STDMETHODCALLTYPE get_ExclusiveUserDataFolderAccess(BOOL* value) override {
-    return get(exclusive_user_data_folder_access_, value);
-  }
-  HRESULT STDMETHODCALLTYPE put_ExclusiveUserDataFolderAccess(BOOL value) override {
-    exclusive_user_data_folder_access_ = value;
-    return S_OK;
-  }
-
+  CART_OPTION(ExclusiveUserDataFolderAccess, BOOL, exclusive_user_data_folder_access_)
   // ICoreWebView2EnvironmentOptions3
-  HRESULT STDMETHODCALLTYPE get_IsCustomCrashReportingEnabled(BOOL* value) override {
-    return get(custom_crash_reporting_, value);
-  }
-  HRESULT STDMETHODCALLTYPE put_IsCustomCrashReportingEnabled(BOOL value) override {
-    custom_crash_reporting_ = value;
-    return S_OK;
-  }
+  CART_OPTION(IsCustomCrashReportingEnabled, BOOL, custom_crash_reporting_)
 
   // ICoreWebView2EnvironmentOptions4: the program registers no scheme through the options.
   HRESULT STDMETHODCALLTYPE GetCustomSchemeRegistrations(
@@ -70,48 +47,14 @@ public:
     return count == 0 ? S_OK : E_NOTIMPL;
   }
 
-  // ICoreWebView2EnvironmentOptions5
-  HRESULT STDMETHODCALLTYPE get_EnableTrackingPrevention(BOOL* value) override {
-    return get(tracking_prevention_, value);
-  }
-  HRESULT STDMETHODCALLTYPE put_EnableTrackingPrevention(BOOL value) override {
-    tracking_prevention_ = value;
-    return S_OK;
-  }
-
-  // ICoreWebView2EnvironmentOptions6
-  HRESULT STDMETHODCALLTYPE get_AreBrowserExtensionsEnabled(BOOL* value) override {
-    return get(browser_extensions_, value);
-  }
-  HRESULT STDMETHODCALLTYPE put_AreBrowserExtensionsEnabled(BOOL value) override {
-    browser_extensions_ = value;
-    return S_OK;
-  }
-
-  // ICoreWebView2EnvironmentOptions7
-  HRESULT STDMETHODCALLTYPE get_ChannelSearchKind(COREWEBVIEW2_CHANNEL_SEARCH_KIND* value) override {
-    return get(channel_search_kind_, value);
-  }
-  HRESULT STDMETHODCALLTYPE put_ChannelSearchKind(COREWEBVIEW2_CHANNEL_SEARCH_KIND value) override {
-    channel_search_kind_ = value;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_ReleaseChannels(COREWEBVIEW2_RELEASE_CHANNELS* value) override {
-    return get(release_channels_, value);
-  }
-  HRESULT STDMETHODCALLTYPE put_ReleaseChannels(COREWEBVIEW2_RELEASE_CHANNELS value) override {
-    release_channels_ = value;
-    return S_OK;
-  }
-
-  // ICoreWebView2EnvironmentOptions8
-  HRESULT STDMETHODCALLTYPE get_ScrollBarStyle(COREWEBVIEW2_SCROLLBAR_STYLE* value) override {
-    return get(scroll_bar_style_, value);
-  }
-  HRESULT STDMETHODCALLTYPE put_ScrollBarStyle(COREWEBVIEW2_SCROLLBAR_STYLE value) override {
-    scroll_bar_style_ = value;
-    return S_OK;
-  }
+  // ICoreWebView2EnvironmentOptions5..8
+  CART_OPTION(EnableTrackingPrevention, BOOL, tracking_prevention_)
+  CART_OPTION(AreBrowserExtensionsEnabled, BOOL, browser_extensions_)
+  CART_OPTION(ChannelSearchKind, COREWEBVIEW2_CHANNEL_SEARCH_KIND, channel_search_kind_)
+  CART_OPTION(ReleaseChannels, COREWEBVIEW2_RELEASE_CHANNELS, release_channels_)
+  CART_OPTION(ScrollBarStyle, COREWEBVIEW2_SCROLLBAR_STYLE, scroll_bar_style_)
+#undef CART_OPTION
+#undef CART_TEXT_OPTION
 
 private:
   static HRESULT get(const std::optional<std::wstring>& field, LPWSTR* value) {
@@ -133,6 +76,11 @@ private:
   static HRESULT get(const T& field, T* value) {
     if (!value) return E_POINTER;
     *value = field;
+    return S_OK;
+  }
+  template <class T>
+  static HRESULT put(T& field, T value) {
+    field = value;
     return S_OK;
   }
 

@@ -66,9 +66,9 @@ bool succeeded_or_warn(HRESULT hr, std::string_view what);
 
 // The IUnknown of an object the program implements for the runtime or for OLE: QueryInterface
 // over `Interfaces` (the first also answers IUnknown) and a reference count that deletes the
-// object with its last reference. Objects start with one reference, which make_com_object hands
-// over.
-template <class... Interfaces>
+// `Derived` object with its last reference. Objects start with one reference, which
+// make_com_object hands over.
+template <class Derived, class... Interfaces>
 class ComObject : public Interfaces... {
 public:
   using First = std::tuple_element_t<0, std::tuple<Interfaces...>>;
@@ -88,13 +88,13 @@ public:
   ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(::InterlockedIncrement(&refs_)); }
   ULONG STDMETHODCALLTYPE Release() override {
     const LONG left = ::InterlockedDecrement(&refs_);
-    if (left == 0) delete this;
+    if (left == 0) delete static_cast<Derived*>(this);
     return static_cast<ULONG>(left);
   }
 
 protected:
   ComObject() = default;
-  virtual ~ComObject() = default;
+  ~ComObject() = default;
 
 private:
   LONG refs_ = 1;
@@ -134,7 +134,7 @@ struct InvokeSignature;
 template <class C, class... A>
 struct InvokeSignature<HRESULT (C::*)(A...)> {
   template <class Iface, class Fn>
-  class Object final : public ComObject<Iface> {
+  class Object final : public ComObject<Object<Iface, Fn>, Iface> {
   public:
     Object(Fn fn, ShellEvents* events) : fn_(std::move(fn)), events_(events) {}
 
