@@ -12,7 +12,7 @@ apt_packages=(
   cmake g++ make ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   clang libclang-rt-14-dev
-  g++-mingw-w64-x86-64-posix
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-win32
   wine wine64 fonts-wine
   xvfb xauth xdotool wmctrl openbox x11-utils imagemagick
   icoutils python3-pefile

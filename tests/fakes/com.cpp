@@ -1,8 +1,8 @@
 #include "com.hpp"
 
+#include <algorithm>
 #include <cwchar>
 #include <cwctype>
-#include <mutex>
 
 #include "dispatcher.hpp"
 
@@ -51,6 +51,12 @@ bool method_available(std::string_view top, int m) {
     if (!lacked(cur)) return true;
     if (cur == declaring || cur == "IUnknown") return false;
   }
+}
+
+// What a program lets go of after a crash still works: its handlers and the controller's Close.
+bool lets_go(int m) {
+  return kMethods[m].name.starts_with("remove_") ||
+         (kMethods[m].iface == "ICoreWebView2Controller" && kMethods[m].name == "Close");
 }
 
 HRESULT parse_failure(const std::wstring& v) {
@@ -158,15 +164,18 @@ constexpr std::string_view event_of(int m) {
   return n.substr(n.starts_with("add_") ? 4 : 7);
 }
 
-template <int M>
-HRESULT gen_get_bool(Object* self, BOOL* out) {
+// A property of a plain type: kept as `Stored` in the object's property map.
+template <int M, class Stored, class Out>
+HRESULT gen_get(Object* self, Out* out) {
   if (!out) return E_POINTER;
-  *out = self->get<bool>(property_of(M)) ? TRUE : FALSE;
+  if constexpr (std::is_same_v<Stored, bool>) *out = self->get<bool>(property_of(M)) ? TRUE : FALSE;
+  else *out = static_cast<Out>(self->get<Stored>(property_of(M)));
   return S_OK;
 }
-template <int M>
-HRESULT gen_put_bool(Object* self, Bool32 v) {
-  self->set(property_of(M), v.value != FALSE);
+template <int M, class Stored, class In>
+HRESULT gen_put(Object* self, In v) {
+  if constexpr (std::is_same_v<In, Bool32>) self->set(property_of(M), v.value != FALSE);
+  else self->set(property_of(M), static_cast<Stored>(v));
   return S_OK;
 }
 template <int M>
@@ -179,48 +188,12 @@ HRESULT gen_put_string(Object* self, const wchar_t* v) {
   return S_OK;
 }
 template <int M>
-HRESULT gen_get_double(Object* self, double* out) {
-  if (!out) return E_POINTER;
-  *out = self->get<double>(property_of(M));
-  return S_OK;
-}
-template <int M>
-HRESULT gen_put_double(Object* self, double v) {
-  self->set(property_of(M), v);
-  return S_OK;
-}
-template <int M>
-HRESULT gen_get_int(Object* self, int* out) {
-  if (!out) return E_POINTER;
-  *out = static_cast<int>(self->get<std::int64_t>(property_of(M)));
-  return S_OK;
-}
-template <int M>
-HRESULT gen_put_int(Object* self, int v) {
-  self->set(property_of(M), static_cast<std::int64_t>(v));
-  return S_OK;
-}
-template <int M>
-HRESULT gen_get_u64(Object* self, UINT64* out) {
-  if (!out) return E_POINTER;
-  *out = static_cast<UINT64>(self->get<std::int64_t>(property_of(M)));
-  return S_OK;
-}
-template <int M>
 HRESULT gen_add(Object* self, Unk* handler, EventRegistrationToken* token) {
-  return subscribe(self, event_of(M), handler, token);
+  return self->events.add(event_of(M), handler, token);
 }
 template <int M>
 HRESULT gen_remove(Object* self, EventRegistrationToken token) {
-  auto& subs = self->subscriptions;
-  for (auto it = subs.begin(); it != subs.end(); ++it) {
-    if (it->token == token.value) {
-      Unk* h = it->handler;
-      subs.erase(it);
-      unk_release(h);
-      break;
-    }
-  }
+  self->events.remove(token);
   return S_OK;
 }
 template <int M>
@@ -241,15 +214,15 @@ const void* make_default() {
   constexpr Gen g = classify(M);
   if constexpr (g == Gen::Add) return erase<M, &gen_add<M>>();
   else if constexpr (g == Gen::Remove) return erase<M, &gen_remove<M>>();
-  else if constexpr (g == Gen::GetBool) return erase<M, &gen_get_bool<M>>();
-  else if constexpr (g == Gen::PutBool) return erase<M, &gen_put_bool<M>>();
+  else if constexpr (g == Gen::GetBool) return erase<M, &gen_get<M, bool, BOOL>>();
+  else if constexpr (g == Gen::PutBool) return erase<M, &gen_put<M, bool, Bool32>>();
   else if constexpr (g == Gen::GetString) return erase<M, &gen_get_string<M>>();
   else if constexpr (g == Gen::PutString) return erase<M, &gen_put_string<M>>();
-  else if constexpr (g == Gen::GetDouble) return erase<M, &gen_get_double<M>>();
-  else if constexpr (g == Gen::PutDouble) return erase<M, &gen_put_double<M>>();
-  else if constexpr (g == Gen::GetInt) return erase<M, &gen_get_int<M>>();
-  else if constexpr (g == Gen::PutInt) return erase<M, &gen_put_int<M>>();
-  else if constexpr (g == Gen::GetU64) return erase<M, &gen_get_u64<M>>();
+  else if constexpr (g == Gen::GetDouble) return erase<M, &gen_get<M, double, double>>();
+  else if constexpr (g == Gen::PutDouble) return erase<M, &gen_put<M, double, double>>();
+  else if constexpr (g == Gen::GetInt) return erase<M, &gen_get<M, std::int64_t, int>>();
+  else if constexpr (g == Gen::PutInt) return erase<M, &gen_put<M, std::int64_t, int>>();
+  else if constexpr (g == Gen::GetU64) return erase<M, &gen_get<M, std::int64_t, UINT64>>();
   else return reinterpret_cast<const void*>(&not_implemented<M>);
 }
 
@@ -310,7 +283,7 @@ ULONG STDMETHODCALLTYPE release_slot(Object* self) {
   self->dead = true;
   --live_counts[self->kind->name];
   if (self->kind->cleanup) self->kind->cleanup(self);
-  drop_subscriptions(self);
+  self->events.clear();
   self->props.clear();
   if (config().free_released && freeable(self->kind)) {
     // Freed from the queue, not here: the fake's own code may still be on the stack of a method
@@ -380,14 +353,19 @@ HRESULT enter(const void* self, int m, Json args) {
   } else if (!method_available(o->kind->top, m)) {
     line["error"] = "call of a method of an interface this runtime lacks";
     hr = E_NOINTERFACE;
-  } else if (o->closed) {
+  } else if (o->crashed && !lets_go(m)) {
+    // "On browser process crash, the webview moves to its closed state and the call will fail":
+    // the program could not know yet, so this is no fault of its own.
+    line["refused"] = "crashed";
+    hr = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+  } else if (o->closed && !o->crashed) {
     // Observed, not documented: calls on a closed web view answer ERROR_INVALID_STATE.
     line["refused"] = "closed";
     hr = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
   }
   log_line(line);
   // "After running Close, most methods will fail": a program that still calls is at fault.
-  if (line.contains("refused")) log_error("a call after Close", {{"method", call_name(m)}});
+  if (line.value("refused", "") == "closed") log_error("a call after Close", {{"method", call_name(m)}});
   return hr;
 }
 
@@ -435,25 +413,33 @@ ULONG unk_release(Unk* p) {
   return reinterpret_cast<CountFn>(vtable_of(p)[2])(p);
 }
 
-HRESULT subscribe(Object* o, std::string_view event, Unk* handler, EventRegistrationToken* token) {
+HRESULT EventList::add(std::string_view event, Unk* handler, EventRegistrationToken* token) {
   if (!handler || !token) return E_POINTER;
   unk_add_ref(handler);
-  o->subscriptions.push_back({std::string(event), next_token, handler});
+  entries_.push_back({std::string(event), next_token, handler});
   token->value = next_token++;
   return S_OK;
 }
 
-std::vector<UnkRef> handlers_of(const Object* o, std::string_view event) {
-  std::vector<UnkRef> out;
-  for (const auto& s : o->subscriptions)
-    if (s.event == event) out.emplace_back(s.handler);
-  return out;
+void EventList::remove(EventRegistrationToken token) {
+  auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.token == token.value; });
+  if (it == entries_.end()) return;
+  Unk* h = it->handler;
+  entries_.erase(it);
+  unk_release(h);
 }
 
-void drop_subscriptions(Object* o) {
-  auto subs = std::move(o->subscriptions);
-  o->subscriptions.clear();
-  for (auto& s : subs) unk_release(s.handler);
+void EventList::clear() {
+  auto gone = std::move(entries_);
+  entries_.clear();
+  for (auto& e : gone) unk_release(e.handler);
+}
+
+std::vector<UnkRef> EventList::snapshot(std::string_view event) const {
+  std::vector<UnkRef> out;
+  for (const auto& e : entries_)
+    if (e.event == event) out.emplace_back(e.handler);
+  return out;
 }
 
 void note_handler_exception(std::string_view iface) {

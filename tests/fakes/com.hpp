@@ -93,6 +93,71 @@ consteval bool signature_matches() {
 // ---- objects -----------------------------------------------------------------------------------
 
 struct Object;
+
+// Calls on the program's own COM objects (IUnknown slots 0-2), and AddRef/Release of the fake's.
+HRESULT unk_query(Unk* p, const GUID& iid, void** out);
+ULONG unk_add_ref(Unk* p);
+ULONG unk_release(Unk* p);
+void add_ref(Object* o);
+void release(Object* o);
+
+// A counted reference: to a program object (UnkRef) or to one of the fake's (Ref<T>).
+template <class T, auto AddRef, auto Release>
+class Counted {
+ public:
+  Counted() = default;
+  explicit Counted(T* p, bool add = true) : p_(p) {
+    if (p_ && add) AddRef(p_);
+  }
+  Counted(const Counted& o) : Counted(o.p_) {}
+  Counted(Counted&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+  Counted& operator=(Counted o) {
+    std::swap(p_, o.p_);
+    return *this;
+  }
+  ~Counted() {
+    if (p_) Release(p_);
+  }
+  T* get() const { return p_; }
+  T* operator->() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+  // Hands out one more reference through an out-parameter.
+  T* share() const {
+    if (p_) AddRef(p_);
+    return p_;
+  }
+
+ private:
+  T* p_ = nullptr;
+};
+using UnkRef = Counted<Unk, &unk_add_ref, &unk_release>;
+template <class T>
+using Ref = Counted<T, &add_ref, &release>;
+
+// The handlers the program registered for the events of one object: add_* hands out a token,
+// remove_* drops it, and raise() invokes each handler registered at that moment.
+class EventList {
+ public:
+  HRESULT add(std::string_view event, Unk* handler, EventRegistrationToken* token);
+  void remove(EventRegistrationToken token);
+  void clear();  // Close, a crash, the last Release: every handler is let go
+  // Invoke(sender, args) on each handler of `event`, from an AddRef'd snapshot so that a handler
+  // may remove itself while it runs; the fake's own-time clock stands while the program's code
+  // runs. Returns how many ran.
+  template <Name Handler, class S, class A>
+  std::size_t raise(std::string_view event, S* sender, A* args) const;
+
+ private:
+  struct Entry {
+    std::string event;
+    std::int64_t token;
+    Unk* handler;  // one reference, held until removed
+  };
+  std::vector<UnkRef> snapshot(std::string_view event) const;
+  std::vector<Entry> entries_;
+};
+
+struct Object;
 using Value = std::variant<bool, std::int64_t, double, std::optional<std::wstring>>;
 
 struct Kind {
@@ -102,11 +167,6 @@ struct Kind {
   void (*cleanup)(Object*);  // releases what the object holds when its last reference goes
 };
 
-struct Subscription {
-  std::string event;
-  std::int64_t token;
-  Unk* handler;
-};
 
 // By default objects are never freed: a released object stays as a tombstone so that a call or
 // Release on it is logged as the program's error instead of crashing somewhere later. With
@@ -118,9 +178,10 @@ struct Object {
   const Kind* kind = nullptr;
   LONG refs = 1;
   bool dead = false;
-  bool closed = false;  // controller and web view after Close
+  bool closed = false;   // controller and web view after Close
+  bool crashed = false;  // environment, controller and web view after their browser process failed
   std::map<std::string, Value, std::less<>> props;
-  std::vector<Subscription> subscriptions;
+  EventList events;
   void (*destroy)(Object*) = nullptr;  // deletes the most-derived object (free mode)
 
   static constexpr std::uint32_t kMagic = 0x57563246;  // "FV2W"
@@ -142,8 +203,6 @@ T* create(const Kind& kind) {
   fresh->destroy = [](Object* o) { delete static_cast<T*>(o); };
   return static_cast<T*>(create_object(fresh, kind));
 }
-void add_ref(Object* o);
-void release(Object* o);
 // The object behind an interface pointer the program hands back, when it is one of ours.
 template <class T>
 T* ours(const void* p, const Kind& kind) {
@@ -152,63 +211,6 @@ T* ours(const void* p, const Kind& kind) {
 }
 bool is_ours(const void* p);
 
-// Calls on the program's own COM objects (IUnknown slots 0-2).
-HRESULT unk_query(Unk* p, const GUID& iid, void** out);
-ULONG unk_add_ref(Unk* p);
-ULONG unk_release(Unk* p);
-
-// A counted reference to a program object.
-class UnkRef {
- public:
-  UnkRef() = default;
-  explicit UnkRef(Unk* p, bool add = true) : p_(p) {
-    if (p_ && add) unk_add_ref(p_);
-  }
-  UnkRef(const UnkRef& o) : UnkRef(o.p_) {}
-  UnkRef(UnkRef&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
-  UnkRef& operator=(UnkRef o) {
-    std::swap(p_, o.p_);
-    return *this;
-  }
-  ~UnkRef() {
-    if (p_) unk_release(p_);
-  }
-  Unk* get() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-
- private:
-  Unk* p_ = nullptr;
-};
-
-// A counted reference to one of the fake's objects.
-template <class T>
-class Ref {
- public:
-  Ref() = default;
-  explicit Ref(T* p, bool add = true) : p_(p) {
-    if (p_ && add) add_ref(p_);
-  }
-  Ref(const Ref& o) : Ref(o.p_) {}
-  Ref(Ref&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
-  Ref& operator=(Ref o) {
-    std::swap(p_, o.p_);
-    return *this;
-  }
-  ~Ref() {
-    if (p_) release(p_);
-  }
-  T* get() const { return p_; }
-  T* operator->() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-  // Hands out one more reference through an out-parameter.
-  T* share() const {
-    if (p_) add_ref(p_);
-    return p_;
-  }
-
- private:
-  T* p_ = nullptr;
-};
 
 // ---- configuration from the fake's environment variables ---------------------------------------
 
@@ -228,20 +230,7 @@ bool lacked(std::string_view iface);
 
 // ---- events ------------------------------------------------------------------------------------
 
-HRESULT subscribe(Object* o, std::string_view event, Unk* handler, EventRegistrationToken* token);
-// AddRef'd snapshot of the handlers of one event, so a handler may unsubscribe while it runs.
-std::vector<UnkRef> handlers_of(const Object* o, std::string_view event);
-void drop_subscriptions(Object* o);
 
-// Invokes a program handler through slot 3 with the argument types its interface declares.
-template <std::size_t N>
-struct Name {
-  char s[N]{};
-  constexpr Name(const char (&v)[N]) {
-    for (std::size_t i = 0; i < N; ++i) s[i] = v[i];
-  }
-  constexpr std::string_view view() const { return {s, N - 1}; }
-};
 
 void note_handler_exception(std::string_view method);
 
@@ -267,6 +256,13 @@ template <Name Handler, class... A>
 HRESULT invoke(Unk* handler, A... a) {
   static_assert(facts::slot(Handler.view(), "Invoke") == 3);
   return call_program<Handler, "Invoke">(handler, a...);
+}
+
+template <Name Handler, class S, class A>
+std::size_t EventList::raise(std::string_view event, S* sender, A* args) const {
+  auto handlers = snapshot(event);
+  for (auto& h : handlers) invoke<Handler>(h.get(), sender, args);
+  return handlers.size();
 }
 
 // ---- calls: check, log, dispatch ---------------------------------------------------------------
@@ -357,6 +353,26 @@ class VtableBuilder {
  private:
   std::array<const void*, kSize> slots_{};
 };
+
+// One method of a vtable bound by name, as a row of that vtable's table.
+template <Name Iface, Name Method, auto Fn>
+struct Bind {
+  template <class Builder>
+  static void into(Builder& b) {
+    b.template bind<Iface, Method, Fn>();
+  }
+};
+
+// The vtable of the interface chain ending in `Top` with the rows bound, built once.
+template <Name Top, class... Rows>
+const void* const* vtable() {
+  static const auto vt = [] {
+    VtableBuilder<Top> b;
+    (Rows::into(b), ...);
+    return b;
+  }();
+  return vt.data();
+}
 
 // Out-parameter helpers.
 inline HRESULT out_string(wchar_t** out, const std::optional<std::wstring>& s) {

@@ -5,6 +5,7 @@
 
 #include "dispatcher.hpp"
 #include "runtime.hpp"
+#include "unknown.hpp"
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;
 
@@ -95,26 +96,10 @@ LRESULT CALLBACK child_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 // The runtime accepts files dragged in from outside unless AllowExternalDrop is off. The program
 // is expected to replace this target with its own; every call that still reaches it is logged.
-class FakeDropTarget final : public IDropTarget {
+class FakeDropTarget final : public Unknown<Lifetime::Counted, IDropTarget> {
  public:
   explicit FakeDropTarget(Controller* c) : controller_(c) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IDropTarget)) {
-      *out = static_cast<IDropTarget*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    LONG n = InterlockedDecrement(&refs_);
-    if (n == 0) delete this;
-    return static_cast<ULONG>(n);
-  }
   HRESULT STDMETHODCALLTYPE DragEnter(IDataObject*, DWORD, POINTL pt, DWORD* effect) override {
     return answer("DragEnter", pt, effect);
   }
@@ -138,7 +123,6 @@ class FakeDropTarget final : public IDropTarget {
     return S_OK;
   }
 
-  LONG refs_ = 1;
   Controller* controller_;
 };
 
@@ -250,23 +234,19 @@ HRESULT put_background(Controller* c, Color v) {
 }
 
 const void* const* controller_vtable() {
-  static const auto vt = [] {
-    VtableBuilder<"ICoreWebView2Controller4"> b;
-    b.bind<"ICoreWebView2Controller", "put_IsVisible", &put_is_visible>()
-        .bind<"ICoreWebView2Controller", "get_Bounds", &get_bounds>()
-        .bind<"ICoreWebView2Controller", "put_Bounds", &put_bounds>()
-        .bind<"ICoreWebView2Controller", "SetBoundsAndZoomFactor", &set_bounds_and_zoom>()
-        .bind<"ICoreWebView2Controller", "MoveFocus", &move_focus>()
-        .bind<"ICoreWebView2Controller", "get_ParentWindow", &get_parent_window>()
-        .bind<"ICoreWebView2Controller", "put_ParentWindow", &put_parent_window>()
-        .bind<"ICoreWebView2Controller", "NotifyParentWindowPositionChanged", &notify_parent_moved>()
-        .bind<"ICoreWebView2Controller", "Close", &close_call>()
-        .bind<"ICoreWebView2Controller", "get_CoreWebView2", &get_core_webview2>()
-        .bind<"ICoreWebView2Controller2", "get_DefaultBackgroundColor", &get_background>()
-        .bind<"ICoreWebView2Controller2", "put_DefaultBackgroundColor", &put_background>();
-    return b;
-  }();
-  return vt.data();
+  return vtable<"ICoreWebView2Controller4",
+                Bind<"ICoreWebView2Controller", "put_IsVisible", &put_is_visible>,
+                Bind<"ICoreWebView2Controller", "get_Bounds", &get_bounds>,
+                Bind<"ICoreWebView2Controller", "put_Bounds", &put_bounds>,
+                Bind<"ICoreWebView2Controller", "SetBoundsAndZoomFactor", &set_bounds_and_zoom>,
+                Bind<"ICoreWebView2Controller", "MoveFocus", &move_focus>,
+                Bind<"ICoreWebView2Controller", "get_ParentWindow", &get_parent_window>,
+                Bind<"ICoreWebView2Controller", "put_ParentWindow", &put_parent_window>,
+                Bind<"ICoreWebView2Controller", "NotifyParentWindowPositionChanged", &notify_parent_moved>,
+                Bind<"ICoreWebView2Controller", "Close", &close_call>,
+                Bind<"ICoreWebView2Controller", "get_CoreWebView2", &get_core_webview2>,
+                Bind<"ICoreWebView2Controller2", "get_DefaultBackgroundColor", &get_background>,
+                Bind<"ICoreWebView2Controller2", "put_DefaultBackgroundColor", &put_background>>();
 }
 
 void controller_cleanup(Object* o) {
@@ -294,6 +274,7 @@ void create_controller(Environment* env, HWND parent, ControllerOptions* options
     p->done = true;
     if (p->child) pending_windows.erase(p->child);
     HRESULT error = config().controller_error;
+    if (SUCCEEDED(error)) error = next_create_failure(false);
     if (SUCCEEDED(error) && (!p->child || !IsWindow(p->child))) error = E_ABORT;
     Json line{{"event", "CreateCoreWebView2ControllerCompleted"}, {"errorCode", hresult_text(error)},
               {"parentWindow", to_json(p->parent)}};
@@ -313,6 +294,7 @@ void create_controller(Environment* env, HWND parent, ControllerOptions* options
     c->set("ShouldDetectMonitorScaleChanges", true);
     c->set("AllowExternalDrop", true);
     browser_controller_opened(p->environment.get());
+    p->environment->controllers.push_back(c.get());
     c->webview = Ref<WebView>(create_webview(c.get(), p->options.get()), false);
     adopt_child_window(c.get(), p->child, line);
     log_line(line);
@@ -326,23 +308,23 @@ void close_controller(Controller* c) {
   log_line({{"event", "controllerClosed"}, {"by", c->dead ? "final Release" : "Close"}});
   if (c->child) DestroyWindow(c->child);
   c->child = nullptr;
-  drop_subscriptions(c);
+  c->events.clear();
   if (WebView* wv = c->webview.get()) {
     wv->closed = true;
-    drop_subscriptions(wv);
+    wv->events.clear();
   }
   // The closed controller no longer holds its environment: whether the environment is still
-  // there to raise BrowserProcessExited is the program's choice.
-  if (Ref<Environment> env = std::exchange(c->environment, {})) browser_controller_closed(env.get());
+  // there to raise BrowserProcessExited is the program's choice. After a crash the browser
+  // process is gone already: its exit was raised once, with the failure.
+  if (Ref<Environment> env = std::exchange(c->environment, {}); env && !c->crashed)
+    browser_controller_closed(env.get());
 }
 
 void focus_changed(Controller* c, bool got, const char* source) {
   if (c->dead || c->closed) return;
   const char* event = got ? "GotFocus" : "LostFocus";
-  auto handlers = handlers_of(c, event);
-  for (auto& h : handlers)
-    invoke<"ICoreWebView2FocusChangedEventHandler">(h.get(), c, static_cast<Unk*>(nullptr));
-  log_line({{"event", event}, {"source", source}, {"handlers", handlers.size()}});
+  std::size_t handlers = c->events.raise<"ICoreWebView2FocusChangedEventHandler">(event, c, static_cast<Unk*>(nullptr));
+  log_line({{"event", event}, {"source", source}, {"handlers", handlers}});
 }
 
 }  // namespace fake

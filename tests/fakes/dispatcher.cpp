@@ -50,6 +50,15 @@ LRESULT CALLBACK queue_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 bool dispatcher_start() {
   if (queue_window) return true;
+  // From here on the queue window's procedure and every object's vtable point into this DLL, and
+  // a loader may free the DLL as soon as the creation export returns. The DLL pins itself for
+  // the rest of the process: dropping its own last reference later would have to happen in its
+  // own code, which would then return into unmapped memory (a runtime's client DLL answers
+  // DllCanUnloadNow with S_FALSE as well).
+  HMODULE self = nullptr;
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                          reinterpret_cast<LPCWSTR>(&queue_proc), &self))
+    log_error("the runtime could not pin its own DLL", {{"lastError", GetLastError()}});
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof(wc);
   wc.lpfnWndProc = queue_proc;

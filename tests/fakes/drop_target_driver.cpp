@@ -22,6 +22,7 @@
 
 #include "common/utf.hpp"
 #include "host/page/drop_target.hpp"
+#include "unknown.hpp"
 
 using Microsoft::WRL::ComPtr;
 using nlohmann::json;
@@ -29,26 +30,10 @@ using nlohmann::json;
 namespace {
 
 // A data object offering either a CF_HDROP file list or only CF_UNICODETEXT.
-class DataObject final : public IDataObject {
+class DataObject final : public fake::Unknown<fake::Lifetime::Counted, IDataObject> {
 public:
   explicit DataObject(std::vector<std::wstring> files, bool has_files)
       : files_(std::move(files)), has_files_(has_files) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (riid == IID_IUnknown || riid == IID_IDataObject) {
-      *out = static_cast<IDataObject*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --refs_;
-    if (!left) delete this;
-    return left;
-  }
 
   HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
     ++get_data_calls;
@@ -110,26 +95,14 @@ public:
   int handed_out = 0;
 
 private:
-  ~DataObject() = default;
-  ULONG refs_ = 1;
+  ~DataObject() override = default;
   std::vector<std::wstring> files_;
   bool has_files_;
 };
 
 // A drop target that only counts its references: stands for the runtime's own.
-class CountingTarget final : public IDropTarget {
+class CountingTarget final : public fake::Unknown<fake::Lifetime::Owned, IDropTarget> {
 public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (riid == IID_IUnknown || riid == IID_IDropTarget) {
-      *out = static_cast<IDropTarget*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
-  ULONG STDMETHODCALLTYPE Release() override { return --refs; }
   HRESULT STDMETHODCALLTYPE DragEnter(IDataObject*, DWORD, POINTL, DWORD* e) override {
     *e = DROPEFFECT_MOVE;
     return S_OK;
@@ -143,7 +116,6 @@ public:
     *e = DROPEFFECT_MOVE;
     return S_OK;
   }
-  ULONG refs = 1;
 };
 
 const char* kind_name(cart::host::DragDropEvent::Kind k) {
@@ -159,19 +131,8 @@ const char* kind_name(cart::host::DragDropEvent::Kind k) {
 }  // namespace
 
 // Ends the drag with a drop after a few rounds of OLE's drag loop; the mouse is never pressed.
-class DropSource final : public IDropSource {
+class DropSource final : public fake::Unknown<fake::Lifetime::Owned, IDropSource> {
 public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (riid == IID_IUnknown || riid == IID_IDropSource) {
-      *out = static_cast<IDropSource*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
   HRESULT STDMETHODCALLTYPE QueryContinueDrag(BOOL escape, DWORD) override {
     if (escape) return DRAGDROP_S_CANCEL;
     return ++rounds >= 8 ? DRAGDROP_S_DROP : S_OK;
@@ -263,13 +224,13 @@ int wmain(int argc, wchar_t** argv) {
   // Take over: the runtime's own target on the child is revoked (released) and ours registered.
   CountingTarget runtime_target;
   out["runtime_registered"] = SUCCEEDED(RegisterDragDrop(child, &runtime_target));
-  out["runtime_refs_before"] = runtime_target.refs;
+  out["runtime_refs_before"] = runtime_target.references();
   {
     cart::host::DropRegistrations registrations;
     registrations.take_over_children(container, target.Get());
     out["registered"] = registrations.windows().size();
     out["registered_child"] = registrations.windows().size() >= 1 && registrations.windows()[0] == child;
-    out["runtime_refs_after"] = runtime_target.refs;
+    out["runtime_refs_after"] = runtime_target.references();
     out["child_taken"] = RegisterDragDrop(child, &runtime_target) == DRAGDROP_E_ALREADYREGISTERED;
   }
   // Leaving scope revoked ours again.

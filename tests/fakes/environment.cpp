@@ -14,25 +14,31 @@ struct OptionsReport {
   Json problems = Json::array();
 };
 
-template <Name Iface, Name Method>
-void read_bool(Unk* o, OptionsReport& r, const char* key) {
-  BOOL v = FALSE;
-  HRESULT hr = call_program<Iface, Method>(o, &v);
-  if (FAILED(hr)) {
-    r.problems.push_back({{"property", key}, {"result", hresult_text(hr)}});
-    r.values[key] = nullptr;
-  } else {
-    r.values[key] = v != FALSE;
-  }
+template <Name Iface>
+Unk* query(Unk* options, OptionsReport& r) {
+  constexpr auto g = facts::iid(Iface.view());
+  GUID iid;
+  memcpy(&iid, &g, sizeof(iid));
+  void* p = nullptr;
+  HRESULT hr = unk_query(options, iid, &p);
+  r.values["interfaces"][std::string(Iface.view())] = SUCCEEDED(hr) && p;
+  return SUCCEEDED(hr) ? static_cast<Unk*>(p) : nullptr;
 }
 
-template <Name Iface, Name Method>
-void read_int(Unk* o, OptionsReport& r, const char* key) {
-  int v = 0;
+// Reads one property (Bool32 for a BOOL, whose type is int's) through the interface that declares it (when the options object offers
+// it): its value, or the failure among the problems.
+template <Name Iface, Name Method, class T>
+void read_value(Unk* options, OptionsReport& r, const char* key) {
+  Unk* o = query<Iface>(options, r);
+  if (!o) return;
+  T v{};
   HRESULT hr = call_program<Iface, Method>(o, &v);
+  unk_release(o);
   if (FAILED(hr)) {
     r.problems.push_back({{"property", key}, {"result", hresult_text(hr)}});
     r.values[key] = nullptr;
+  } else if constexpr (std::is_same_v<T, Bool32>) {
+    r.values[key] = v.value != FALSE;
   } else {
     r.values[key] = v;
   }
@@ -61,11 +67,14 @@ void check_and_free(wchar_t* p, wchar_t* q, OptionsReport& r, const char* key) {
 }
 
 template <Name Iface, Name Method>
-void read_string(Unk* o, OptionsReport& r, const char* key) {
+void read_string(Unk* options, OptionsReport& r, const char* key) {
+  Unk* o = query<Iface>(options, r);
+  if (!o) return;
   wchar_t* first = nullptr;
   wchar_t* second = nullptr;
   HRESULT hr = call_program<Iface, Method>(o, &first);
   if (SUCCEEDED(hr)) hr = call_program<Iface, Method>(o, &second);
+  unk_release(o);
   if (FAILED(hr)) {
     r.problems.push_back({{"property", key}, {"result", hresult_text(hr)}});
     r.values[key] = nullptr;
@@ -77,21 +86,14 @@ void read_string(Unk* o, OptionsReport& r, const char* key) {
   check_and_free(first, second, r, key);
 }
 
-template <Name Iface>
-Unk* query(Unk* options, OptionsReport& r) {
-  constexpr auto g = facts::iid(Iface.view());
-  GUID iid;
-  memcpy(&iid, &g, sizeof(iid));
-  void* p = nullptr;
-  HRESULT hr = unk_query(options, iid, &p);
-  r.values["interfaces"][std::string(Iface.view())] = SUCCEEDED(hr) && p;
-  return SUCCEEDED(hr) ? static_cast<Unk*>(p) : nullptr;
-}
 
-void read_scheme_registrations(Unk* o4, OptionsReport& r) {
+void read_scheme_registrations(Unk* options, OptionsReport& r) {
+  Unk* o4 = query<"ICoreWebView2EnvironmentOptions4">(options, r);
+  if (!o4) return;
   UINT32 count = 0;
   Unk** regs = nullptr;
   HRESULT hr = call_program<"ICoreWebView2EnvironmentOptions4", "GetCustomSchemeRegistrations">(o4, &count, &regs);
+  unk_release(o4);
   Json list = Json::array();
   if (FAILED(hr)) {
     r.problems.push_back({{"property", "CustomSchemeRegistrations"}, {"result", hresult_text(hr)}});
@@ -134,42 +136,18 @@ void read_scheme_registrations(Unk* o4, OptionsReport& r) {
 Json read_options(Unk* options) {
   OptionsReport r;
   r.values["interfaces"] = Json::object();
-  if (Unk* o = query<"ICoreWebView2EnvironmentOptions">(options, r)) {
-    read_string<"ICoreWebView2EnvironmentOptions", "get_AdditionalBrowserArguments">(o, r, "AdditionalBrowserArguments");
-    read_string<"ICoreWebView2EnvironmentOptions", "get_Language">(o, r, "Language");
-    read_string<"ICoreWebView2EnvironmentOptions", "get_TargetCompatibleBrowserVersion">(o, r, "TargetCompatibleBrowserVersion");
-    read_bool<"ICoreWebView2EnvironmentOptions", "get_AllowSingleSignOnUsingOSPrimaryAccount">(o, r, "AllowSingleSignOnUsingOSPrimaryAccount");
-    unk_release(o);
-  }
-  if (Unk* o = query<"ICoreWebView2EnvironmentOptions2">(options, r)) {
-    read_bool<"ICoreWebView2EnvironmentOptions2", "get_ExclusiveUserDataFolderAccess">(o, r, "ExclusiveUserDataFolderAccess");
-    unk_release(o);
-  }
-  if (Unk* o = query<"ICoreWebView2EnvironmentOptions3">(options, r)) {
-    read_bool<"ICoreWebView2EnvironmentOptions3", "get_IsCustomCrashReportingEnabled">(o, r, "IsCustomCrashReportingEnabled");
-    unk_release(o);
-  }
-  if (Unk* o = query<"ICoreWebView2EnvironmentOptions4">(options, r)) {
-    read_scheme_registrations(o, r);
-    unk_release(o);
-  }
-  if (Unk* o = query<"ICoreWebView2EnvironmentOptions5">(options, r)) {
-    read_bool<"ICoreWebView2EnvironmentOptions5", "get_EnableTrackingPrevention">(o, r, "EnableTrackingPrevention");
-    unk_release(o);
-  }
-  if (Unk* o = query<"ICoreWebView2EnvironmentOptions6">(options, r)) {
-    read_bool<"ICoreWebView2EnvironmentOptions6", "get_AreBrowserExtensionsEnabled">(o, r, "AreBrowserExtensionsEnabled");
-    unk_release(o);
-  }
-  if (Unk* o = query<"ICoreWebView2EnvironmentOptions7">(options, r)) {
-    read_int<"ICoreWebView2EnvironmentOptions7", "get_ChannelSearchKind">(o, r, "ChannelSearchKind");
-    read_int<"ICoreWebView2EnvironmentOptions7", "get_ReleaseChannels">(o, r, "ReleaseChannels");
-    unk_release(o);
-  }
-  if (Unk* o = query<"ICoreWebView2EnvironmentOptions8">(options, r)) {
-    read_int<"ICoreWebView2EnvironmentOptions8", "get_ScrollBarStyle">(o, r, "ScrollBarStyle");
-    unk_release(o);
-  }
+  read_string<"ICoreWebView2EnvironmentOptions", "get_AdditionalBrowserArguments">(options, r, "AdditionalBrowserArguments");
+  read_string<"ICoreWebView2EnvironmentOptions", "get_Language">(options, r, "Language");
+  read_string<"ICoreWebView2EnvironmentOptions", "get_TargetCompatibleBrowserVersion">(options, r, "TargetCompatibleBrowserVersion");
+  read_value<"ICoreWebView2EnvironmentOptions", "get_AllowSingleSignOnUsingOSPrimaryAccount", Bool32>(options, r, "AllowSingleSignOnUsingOSPrimaryAccount");
+  read_value<"ICoreWebView2EnvironmentOptions2", "get_ExclusiveUserDataFolderAccess", Bool32>(options, r, "ExclusiveUserDataFolderAccess");
+  read_value<"ICoreWebView2EnvironmentOptions3", "get_IsCustomCrashReportingEnabled", Bool32>(options, r, "IsCustomCrashReportingEnabled");
+  read_scheme_registrations(options, r);
+  read_value<"ICoreWebView2EnvironmentOptions5", "get_EnableTrackingPrevention", Bool32>(options, r, "EnableTrackingPrevention");
+  read_value<"ICoreWebView2EnvironmentOptions6", "get_AreBrowserExtensionsEnabled", Bool32>(options, r, "AreBrowserExtensionsEnabled");
+  read_value<"ICoreWebView2EnvironmentOptions7", "get_ChannelSearchKind", int>(options, r, "ChannelSearchKind");
+  read_value<"ICoreWebView2EnvironmentOptions7", "get_ReleaseChannels", int>(options, r, "ReleaseChannels");
+  read_value<"ICoreWebView2EnvironmentOptions8", "get_ScrollBarStyle", int>(options, r, "ScrollBarStyle");
   return Json{{"call", "options"}, {"args", r.values}, {"problems", r.problems}};
 }
 
@@ -217,34 +195,22 @@ HRESULT create_web_resource_response(Environment*, IStream* content, int status,
 }
 
 const void* const* environment_vtable() {
-  static const auto vt = [] {
-    VtableBuilder<"ICoreWebView2Environment10"> b;
-    b.bind<"ICoreWebView2Environment", "CreateCoreWebView2Controller", &create_controller_call>()
-        .bind<"ICoreWebView2Environment", "CreateWebResourceResponse", &create_web_resource_response>()
-        .bind<"ICoreWebView2Environment10", "CreateCoreWebView2ControllerOptions", &create_controller_options>()
-        .bind<"ICoreWebView2Environment10", "CreateCoreWebView2ControllerWithOptions", &create_controller_with_options>();
-    return b;
-  }();
-  return vt.data();
+  return vtable<"ICoreWebView2Environment10",
+                Bind<"ICoreWebView2Environment", "CreateCoreWebView2Controller", &create_controller_call>,
+                Bind<"ICoreWebView2Environment", "CreateWebResourceResponse", &create_web_resource_response>,
+                Bind<"ICoreWebView2Environment10", "CreateCoreWebView2ControllerOptions", &create_controller_options>,
+                Bind<"ICoreWebView2Environment10", "CreateCoreWebView2ControllerWithOptions", &create_controller_with_options>>();
 }
 
-const void* const* controller_options_vtable() {
-  static const VtableBuilder<"ICoreWebView2ControllerOptions2"> vt;  // properties only
-  return vt.data();
-}
+const void* const* controller_options_vtable() { return vtable<"ICoreWebView2ControllerOptions2">(); }  // properties only
 
-const void* const* browser_exited_args_vtable() {
-  static const VtableBuilder<"ICoreWebView2BrowserProcessExitedEventArgs"> vt;  // properties only
-  return vt.data();
-}
+const void* const* browser_exited_args_vtable() { return vtable<"ICoreWebView2BrowserProcessExitedEventArgs">(); }  // properties only
 
 // ---- the browser process -------------------------------------------------------------------------
 
 // Never destroyed: read at unload. Environments are never freed either (tombstones).
 std::vector<Environment*>& environments = *new std::vector<Environment*>();
 std::uint32_t next_browser_pid = 4242;
-
-constexpr int kExitKindNormal = 0;  // COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_NORMAL
 
 void start_browser(Environment* env) {
   env->browser_running = true;
@@ -255,24 +221,7 @@ void browser_exited(Environment* env, unsigned generation) {
   if (!env->exit_pending || env->browser_generation != generation) return;  // a controller came back
   env->exit_pending = false;
   env->browser_running = false;
-  Json line{{"event", "BrowserProcessExited"}, {"kind", kExitKindNormal}, {"pid", env->browser_pid}};
-  if (env->dead) {
-    // "Otherwise, there will be no environment to raise the event": the program let it go first.
-    line["handlers"] = 0;
-    line["delivered"] = false;
-    line["reason"] = "the environment was released before the browser process exited";
-    log_line(line);
-    return;
-  }
-  Ref<Environment> keep(env);
-  Ref<Object> args(create<Object>(kBrowserProcessExitedArgs), false);
-  args->set("BrowserProcessExitKind", std::int64_t{kExitKindNormal});
-  args->set("BrowserProcessId", static_cast<std::int64_t>(env->browser_pid));
-  auto handlers = handlers_of(env, "BrowserProcessExited");
-  for (auto& h : handlers) invoke<"ICoreWebView2BrowserProcessExitedEventHandler">(h.get(), env, args.get());
-  line["handlers"] = handlers.size();
-  line["delivered"] = true;
-  log_line(line);
+  raise_browser_exited(env, kExitKindNormal);
 }
 
 void schedule_browser_exit(Environment* env) {
@@ -293,6 +242,27 @@ void environment_cleanup(Object* o) {
 
 }  // namespace
 
+const std::vector<Environment*>& all_environments() { return environments; }
+
+void raise_browser_exited(Environment* env, int kind) {
+  Json line{{"event", "BrowserProcessExited"}, {"kind", kind}, {"pid", env->browser_pid}};
+  if (env->dead) {
+    // "Otherwise, there will be no environment to raise the event": the program let it go first.
+    line["handlers"] = 0;
+    line["delivered"] = false;
+    line["reason"] = "the environment was released before the browser process exited";
+    log_line(line);
+    return;
+  }
+  Ref<Environment> keep(env);
+  Ref<Object> args(create<Object>(kBrowserProcessExitedArgs), false);
+  args->set("BrowserProcessExitKind", std::int64_t{kind});
+  args->set("BrowserProcessId", static_cast<std::int64_t>(env->browser_pid));
+  line["handlers"] = env->events.raise<"ICoreWebView2BrowserProcessExitedEventHandler">("BrowserProcessExited", env, args.get());
+  line["delivered"] = true;
+  log_line(line);
+}
+
 const Kind kEnvironment{"Environment", "ICoreWebView2Environment10", environment_vtable, environment_cleanup};
 const Kind kControllerOptions{"ControllerOptions", "ICoreWebView2ControllerOptions2", controller_options_vtable, nullptr};
 const Kind kBrowserProcessExitedArgs{"BrowserProcessExitedEventArgs", "ICoreWebView2BrowserProcessExitedEventArgs",
@@ -300,7 +270,7 @@ const Kind kBrowserProcessExitedArgs{"BrowserProcessExitedEventArgs", "ICoreWebV
 
 Environment* create_environment(const wchar_t* user_data_folder) {
   auto* env = create<Environment>(kEnvironment);
-  env->set("BrowserVersionString", std::optional<std::wstring>(wide(kBrowserVersion)));
+  env->set("BrowserVersionString", std::optional<std::wstring>(browser_version()));
   env->set("UserDataFolder", std::optional<std::wstring>(user_data_folder ? user_data_folder : L""));
   environments.push_back(env);
   start_browser(env);
@@ -363,6 +333,7 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironment
   std::wstring folder = user_data_folder ? user_data_folder : L"";
   post([h, folder] {
     HRESULT error = config().environment_error;
+    if (SUCCEEDED(error)) error = next_create_failure(true);
     log_line({{"event", "CreateCoreWebView2EnvironmentCompleted"}, {"errorCode", hresult_text(error)}});
     if (FAILED(error)) {
       invoke<"ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler">(h.get(), error, static_cast<Environment*>(nullptr));
@@ -372,6 +343,16 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironment
     invoke<"ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler">(h.get(), S_OK, env.get());
   }, config().environment_delay_ms);
   return S_OK;
+}
+
+// What a loader's version query answers: the version that a new environment would have.
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE GetAvailableCoreWebView2BrowserVersionString(
+    const wchar_t* browser_executable_folder, wchar_t** version) {
+  InRuntime own;
+  log_line({{"call", "GetAvailableCoreWebView2BrowserVersionString"}, {"args", Json::array({utf8_or_null(browser_executable_folder)})}});
+  if (!version) return E_POINTER;
+  *version = cotask_copy(browser_version());
+  return *version ? S_OK : E_OUTOFMEMORY;
 }
 
 // The loader may unload a runtime that says it can go; this one keeps its objects alive.

@@ -6,7 +6,8 @@
 //
 // Usage: fake_selftest.exe [full|environment-error|controller-error|export-error|lack|misuse|bad-options|
 //                           after-close|parent-first|deferrals|browser-exit|environment-released|
-//                           creation-aborted]
+//                           creation-aborted|recovery <case>]
+// (the cases of `recovery` are the table kRecoveryCases: browser-failed-first, ...)
 // Needs FAKE_WEBVIEW2_LOG; the runtime folder comes from WEBVIEW2_BROWSER_EXECUTABLE_FOLDER or
 // defaults to "runtime" beside this program. Exit code 0 when every check passed; failures are
 // listed on standard error.
@@ -23,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "log.hpp"
 #include "webview2_facts.hpp"
 
 namespace {
@@ -34,13 +36,7 @@ namespace facts = fake::facts;
 
 int failures = 0;
 
-std::string narrow(std::wstring_view w) {
-  if (w.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-  std::string s(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-  return s;
-}
+using fake::utf8;
 
 void fail(const std::string& what) {
   ++failures;
@@ -113,19 +109,12 @@ bool seen_event(const std::string& name) {
 
 // ---- calls through raw slots ---------------------------------------------------------------------
 
-template <std::size_t N>
-struct Lit {
-  char s[N]{};
-  constexpr Lit(const char (&v)[N]) {
-    for (std::size_t i = 0; i < N; ++i) s[i] = v[i];
-  }
-  constexpr std::string_view view() const { return {s, N - 1}; }
-};
+using fake::Name;
 
 int calls_active = 0;  // calls into the fake in progress (a handler must never run inside one)
 bool in_dispatch = false;
 
-template <Lit Iface, Lit Method, class... A>
+template <Name Iface, Name Method, class... A>
 HRESULT call(void* obj, A... a) {
   constexpr int m = facts::method_index(Iface.view(), Method.view());
   static_assert(facts::param_count(facts::kMethods[m].params) == static_cast<int>(sizeof...(A)),
@@ -139,7 +128,7 @@ HRESULT call(void* obj, A... a) {
 }
 
 // Calls through the slot and checks that the fake logged exactly that method with these args.
-template <Lit Iface, Lit Method, class... A>
+template <Name Iface, Name Method, class... A>
 HRESULT checked(void* obj, const Json& args, A... a) {
   drain();
   HRESULT hr = call<Iface, Method>(obj, a...);
@@ -230,7 +219,7 @@ struct Handler {
 
 std::vector<void*> owned_handlers;  // one reference each, released at the end
 
-template <Lit Iface, class... A>
+template <Name Iface, class... A>
 void* handler(std::function<HRESULT(A...)> fn) {
   static_assert(facts::param_count(facts::kMethods[facts::method_index(Iface.view(), "Invoke")].params) ==
                 static_cast<int>(sizeof...(A)));
@@ -441,7 +430,7 @@ bool load_runtime() {
   check_version_resource(dll);
   runtime = LoadLibraryW(dll.c_str());
   if (!runtime) {
-    fail("cannot load " + narrow(dll));
+    fail("cannot load " + utf8(dll));
     return false;
   }
   create_environment = reinterpret_cast<Export>(reinterpret_cast<void*>(GetProcAddress(runtime, "CreateWebViewEnvironmentWithOptionsInternal")));
@@ -463,16 +452,23 @@ struct Created {
   void* object = nullptr;
 };
 
+// A completion handler that keeps what it received (and a reference to the object) in `into`.
+template <Name Iface>
+void* recording_handler(Created& into) {
+  Created* to = &into;
+  return handler<Iface>(std::function<HRESULT(HRESULT, void*)>([to](HRESULT e, void* obj) {
+    to->invoked = true;
+    to->error = e;
+    to->object = obj;
+    if (obj) add_ref(obj);
+    return S_OK;
+  }));
+}
+
 void* make_environment(Options* options, HRESULT want_error, HRESULT want_export = S_OK) {
   static Created env;
-  void* h = handler<"ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler">(
-      std::function<HRESULT(HRESULT, void*)>([](HRESULT e, void* obj) {
-        env.invoked = true;
-        env.error = e;
-        env.object = obj;
-        if (obj) add_ref(obj);
-        return S_OK;
-      }));
+  env = {};
+  void* h = recording_handler<"ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler">(env);
   std::wstring folder = user_data_folder();
   ++calls_active;
   HRESULT hr = create_environment(true, 0, folder.c_str(), options ? &options->parts[0] : nullptr, h);
@@ -484,7 +480,7 @@ void* make_environment(Options* options, HRESULT want_error, HRESULT want_export
   for (auto& l : lines) {
     if (l.value("call", "") != "CreateWebViewEnvironmentWithOptionsInternal") continue;
     logged = true;
-    Json args = Json::array({true, 0, narrow(folder), options ? Json("object") : Json(nullptr), "object"});
+    Json args = Json::array({true, 0, utf8(folder), options ? Json("object") : Json(nullptr), "object"});
     expect(l["args"] == args, "export logged with its arguments: " + l["args"].dump());
     expect(l.value("userDataFolderExists", false), "the export saw the user data folder");
     expect(l.value("apartment", "") == "STA", "the export saw a single-threaded apartment");
@@ -504,14 +500,7 @@ void* make_environment(Options* options, HRESULT want_error, HRESULT want_export
 void* make_controller(void* env, bool with_options, HRESULT want_error) {
   static Created ctl;
   ctl = {};
-  void* h = handler<"ICoreWebView2CreateCoreWebView2ControllerCompletedHandler">(
-      std::function<HRESULT(HRESULT, void*)>([](HRESULT e, void* obj) {
-        ctl.invoked = true;
-        ctl.error = e;
-        ctl.object = obj;
-        if (obj) add_ref(obj);
-        return S_OK;
-      }));
+  void* h = recording_handler<"ICoreWebView2CreateCoreWebView2ControllerCompletedHandler">(ctl);
   if (with_options) {
     void* env10 = query(env, "ICoreWebView2Environment10");
     void* opts = nullptr;
@@ -539,6 +528,13 @@ void* make_controller(void* env, bool with_options, HRESULT want_error) {
 std::map<std::string, int> events;
 std::vector<std::wstring> navigations;
 
+void write_file(const std::wstring& path, const char* text) {
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  DWORD written = 0;
+  WriteFile(f, text, static_cast<DWORD>(strlen(text)), &written, nullptr);
+  CloseHandle(f);
+}
+
 void write_script(const std::wstring& path) {
   const char* script =
       "# played after the first navigation\n"
@@ -555,10 +551,7 @@ void write_script(const std::wstring& path) {
       "{\"wait\": 30}\n"
       "{\"mark\": \"before-close\"}\n"
       "{\"closeRequest\": true}\n";
-  HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  DWORD written = 0;
-  WriteFile(f, script, static_cast<DWORD>(strlen(script)), &written, nullptr);
-  CloseHandle(f);
+  write_file(path, script);
 }
 
 void* environment_for_responses = nullptr;
@@ -660,7 +653,7 @@ LRESULT CALLBACK top_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
-template <Lit Iface, Lit Method>
+template <Name Iface, Name Method>
 void subscribe(void* obj, void* h) {
   EventRegistrationToken token{};
   checked<Iface, Method>(obj, Json::array({"object"}), h, &token);
@@ -674,6 +667,7 @@ struct Exit {
   ULONGLONG at;
 };
 std::vector<Exit> exits;
+std::vector<std::string> happened;  // "failed" (ProcessFailed) and "exited" (BrowserProcessExited), in order
 UINT32 browser_pid = 0;
 ULONGLONG closed_at = 0;
 
@@ -688,6 +682,7 @@ void* exit_handler() {
         expect_hr(call<"ICoreWebView2BrowserProcessExitedEventArgs", "get_BrowserProcessId">(args, &pid), S_OK,
                   "get_BrowserProcessId");
         exits.push_back({kind, pid, GetTickCount64()});
+        happened.push_back("exited");
         return S_OK;
       }));
 }
@@ -707,7 +702,7 @@ void full(bool bad_options) {
   for (auto& l : seen) {
     if (l.value("call", "") != "options") continue;
     const Json& a = l["args"];
-    expect(a["AdditionalBrowserArguments"] == narrow(options->arguments), "browser arguments read exactly: " + a["AdditionalBrowserArguments"].dump());
+    expect(a["AdditionalBrowserArguments"] == utf8(options->arguments), "browser arguments read exactly: " + a["AdditionalBrowserArguments"].dump());
     expect(a["Language"] == "de-DE", "language read");
     expect(a["ReleaseChannels"] == 0x1F && a["ScrollBarStyle"] == 0 && a["AreBrowserExtensionsEnabled"] == false &&
                a["EnableTrackingPrevention"] == true && a["CustomSchemeRegistrations"] == Json::array(),
@@ -1106,10 +1101,7 @@ void deferrals() {
       "{\"resource\": {\"uri\": \"http://ipc.localhost/twice\"}}\n"
       "{\"resource\": {\"uri\": \"http://ipc.localhost/dropped\"}}\n"
       "{\"resource\": {\"uri\": \"http://ipc.localhost/unanswered\"}}\n";
-  HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  DWORD written = 0;
-  WriteFile(f, script, static_cast<DWORD>(strlen(script)), &written, nullptr);
-  CloseHandle(f);
+  write_file(path, script);
   SetEnvironmentVariableW(L"FAKE_WEBVIEW2_SCRIPT", path.c_str());
   Session s = open_session();
   if (!s.webview) return;
@@ -1246,6 +1238,212 @@ void environment_released() {
   close_session(s);
 }
 
+// ---- process failures, runtime updates, creations made again ------------------------------------
+
+// What each case's script plays after the first navigation.
+struct RecoveryCase {
+  const char* name;
+  const char* script;
+};
+const RecoveryCase kRecoveryCases[] = {
+    {"browser-failed-first",
+     "{\"processFailed\": {\"kind\": 0, \"reason\": 3, \"exitCode\": -1073741819}}\n"
+     "{\"awaitWebView\": 2}\n{\"webMessage\": \"to the new page\"}\n"},
+    {"browser-exited-first",
+     "{\"processFailed\": {\"kind\": 0, \"reason\": 3, \"exitCode\": 5, \"order\": \"exitedFirst\"}}\n"
+     "{\"awaitWebView\": 2}\n{\"webMessage\": \"to the new page\"}\n"},
+    {"renderer", "{\"processFailed\": {\"kind\": 1, \"reason\": 3, \"exitCode\": 9}}\n"},
+    {"unresponsive", "{\"processFailed\": {\"kind\": 2, \"reason\": 1}}\n{\"processFailed\": {\"kind\": 2, \"reason\": 1}}\n"},
+    {"update", "{\"newBrowserVersion\": \"141.0.3500.7\"}\n"},
+    {"fail-create",
+     "{\"failNextCreate\": {\"what\": \"environment\", \"hr\": \"0x80070005\", \"count\": 1}}\n"
+     "{\"failNextCreate\": {\"what\": \"controller\", \"hr\": 2147500037, \"count\": 2}}\n"},
+};
+
+// ProcessFailed as the program's handler saw it, with everything ICoreWebView2ProcessFailedEventArgs2 tells.
+struct Failure {
+  void* sender;
+  int kind, reason, exit_code;
+  std::string description;
+  HRESULT frames;
+};
+std::vector<Failure> failures_seen;
+std::vector<void*> messages_to;  // the web view each WebMessageReceived came from
+int versions_seen = 0;
+
+void* failure_handler() {
+  return handler<"ICoreWebView2ProcessFailedEventHandler">(std::function<HRESULT(void*, void*)>([](void* sender, void* args) {
+    Failure f{sender, -1, -1, 0, "", S_OK};
+    call<"ICoreWebView2ProcessFailedEventArgs", "get_ProcessFailedKind">(args, &f.kind);
+    void* args2 = query(args, "ICoreWebView2ProcessFailedEventArgs2");
+    call<"ICoreWebView2ProcessFailedEventArgs2", "get_Reason">(args2, &f.reason);
+    call<"ICoreWebView2ProcessFailedEventArgs2", "get_ExitCode">(args2, &f.exit_code);
+    wchar_t* text = nullptr;
+    call<"ICoreWebView2ProcessFailedEventArgs2", "get_ProcessDescription">(args2, &text);
+    f.description = utf8(take(text));
+    void* frames = nullptr;
+    f.frames = call<"ICoreWebView2ProcessFailedEventArgs2", "get_FrameInfosForFailedProcess">(args2, &frames);
+    release(frames);
+    release(args2);
+    failures_seen.push_back(f);
+    happened.push_back("failed");
+    return S_OK;
+  }));
+}
+
+void* message_handler() {
+  return handler<"ICoreWebView2WebMessageReceivedEventHandler">(std::function<HRESULT(void*, void*)>([](void* sender, void*) {
+    messages_to.push_back(sender);
+    return S_OK;
+  }));
+}
+
+void* version_handler() {
+  return handler<"ICoreWebView2NewBrowserVersionAvailableEventHandler">(std::function<HRESULT(void*, void*)>([](void*, void*) {
+    ++versions_seen;
+    return S_OK;
+  }));
+}
+
+std::string version_of(void* env) {
+  wchar_t* v = nullptr;
+  HRESULT hr = call<"ICoreWebView2Environment", "get_BrowserVersionString">(env, &v);
+  return SUCCEEDED(hr) ? utf8(take(v)) : hex(hr);
+}
+
+int completed_navigations() {
+  drain();
+  int n = 0;
+  for (const auto& l : seen) n += l.value("event", "") == "NavigationCompleted";
+  return n;
+}
+
+// After the browser process failed: every call but letting go answers ERROR_INVALID_STATE, with
+// no error line; a new environment, controller and web view work, and the script's next page
+// steps reach the new web view.
+void browser_crash(Session& s, void* env5, EventRegistrationToken failed_token, EventRegistrationToken exit_token,
+                   bool exited_first) {
+  pump_until([] { return happened.size() >= 2; }, 5000, "ProcessFailed and BrowserProcessExited");
+  pump_for(50);
+  auto want = exited_first ? std::vector<std::string>{"exited", "failed"} : std::vector<std::string>{"failed", "exited"};
+  expect(happened == want, "the order of ProcessFailed and BrowserProcessExited");
+  expect(!exits.empty() && exits[0].kind == 1 && exits[0].pid == browser_pid, "a FAILED exit of the web view's browser process");
+  expect(!failures_seen.empty() && failures_seen[0].kind == 0 && failures_seen[0].sender == s.webview,
+         "ProcessFailed kind 0 on the web view");
+  drain();
+  size_t mark = seen.size();
+  const HRESULT invalid = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+  expect_hr(call<"ICoreWebView2Controller", "put_IsVisible">(s.controller, TRUE), invalid, "a controller call after the crash");
+  wchar_t* source = nullptr;
+  expect_hr(call<"ICoreWebView2", "get_Source">(s.webview, &source), invalid, "a web view call after the crash");
+  CoTaskMemFree(source);
+  expect(version_of(s.env) == hex(invalid), "an environment call after the crash");
+  expect_hr(call<"ICoreWebView2", "remove_ProcessFailed">(s.webview, failed_token), S_OK, "remove_ProcessFailed after the crash");
+  expect_hr(call<"ICoreWebView2Environment5", "remove_BrowserProcessExited">(env5, exit_token), S_OK,
+            "remove_BrowserProcessExited after the crash");
+  expect_hr(call<"ICoreWebView2Controller", "Close">(s.controller), S_OK, "Close after the crash");
+  drain();
+  std::vector<std::string> refused;
+  for (size_t i = mark; i < seen.size(); ++i)
+    if (seen[i].contains("call")) refused.push_back(seen[i].value("refused", ""));
+  expect(refused == std::vector<std::string>{"crashed", "crashed", "crashed", "", "", ""},
+         "calls after the crash refused quietly, letting go allowed");
+  expect(errors_since(mark).empty(), "no error line for calls after a crash");
+
+  void* env = make_environment(make_options(false), S_OK);
+  void* controller = env ? make_controller(env, false, S_OK) : nullptr;
+  void* webview = nullptr;
+  if (controller) call<"ICoreWebView2Controller", "get_CoreWebView2">(controller, &webview);
+  if (!webview) return;
+  UINT32 pid = 0;
+  call<"ICoreWebView2", "get_BrowserProcessId">(webview, &pid);
+  expect(pid != 0 && pid != browser_pid, "the new environment's own browser process");
+  EventRegistrationToken token{};
+  call<"ICoreWebView2", "add_WebMessageReceived">(webview, message_handler(), &token);
+  call<"ICoreWebView2", "Navigate">(webview, L"https://shop.test/again");
+  pump_until([] { return !messages_to.empty(); }, 5000, "the script's message after the new web view");
+  expect(messages_to.size() == 1 && messages_to[0] == webview, "the script's page steps act on the newest web view");
+  call<"ICoreWebView2Controller", "Close">(controller);
+  pump_until([] { return seen_event("scriptDone"); }, 5000, "the script's end");
+  pump_for(300);
+  int exits_of_old = 0;
+  for (const auto& l : seen)
+    exits_of_old += l.value("event", "") == "BrowserProcessExited" && l.value("pid", 0u) == browser_pid;
+  expect(exits_of_old == 1, "the crashed browser process exits once: " + std::to_string(exits_of_old));
+  for (void* o : {webview, controller, env}) release(o);
+}
+
+void recovery(const std::string& name) {
+  const RecoveryCase* c = nullptr;
+  for (const auto& r : kRecoveryCases)
+    if (name == r.name) c = &r;
+  if (!c) return fail("unknown recovery case " + name);
+  wchar_t dir[MAX_PATH];
+  GetTempPathW(MAX_PATH, dir);
+  std::wstring path = std::wstring(dir) + L"fake-selftest-recovery.jsonl";
+  write_file(path, c->script);
+  SetEnvironmentVariableW(L"FAKE_WEBVIEW2_SCRIPT", path.c_str());
+
+  Session s = open_session();
+  if (!s.webview) return;
+  call<"ICoreWebView2", "get_BrowserProcessId">(s.webview, &browser_pid);
+  EventRegistrationToken failed_token{}, exit_token{}, version_token{}, message_token{};
+  checked<"ICoreWebView2", "add_ProcessFailed">(s.webview, Json::array({"object"}), failure_handler(), &failed_token);
+  void* env5 = query(s.env, "ICoreWebView2Environment5");
+  call<"ICoreWebView2Environment5", "add_BrowserProcessExited">(env5, exit_handler(), &exit_token);
+  checked<"ICoreWebView2Environment", "add_NewBrowserVersionAvailable">(s.env, Json::array({"object"}), version_handler(),
+                                                                         &version_token);
+  call<"ICoreWebView2", "add_WebMessageReceived">(s.webview, message_handler(), &message_token);
+  call<"ICoreWebView2", "Navigate">(s.webview, L"https://shop.test/");
+
+  if (name.starts_with("browser-")) {
+    browser_crash(s, env5, failed_token, exit_token, name == "browser-exited-first");
+  } else if (name == "renderer") {
+    pump_until([] { return seen_event("errorPage"); }, 5000, "the error page");
+    expect(failures_seen.size() == 1 && failures_seen[0].kind == 1 && failures_seen[0].reason == 3 &&
+               failures_seen[0].exit_code == 9 && failures_seen[0].description == "renderer",
+           "ProcessFailed's arguments for a renderer exit");
+    expect(failures_seen.size() == 1 && (failures_seen[0].frames == E_NOTIMPL || failures_seen[0].frames == S_OK),
+           "FrameInfosForFailedProcess answers E_NOTIMPL or a collection");
+    int before = completed_navigations();
+    expect_hr(checked<"ICoreWebView2", "Reload">(s.webview, Json::array()), S_OK, "Reload");
+    pump_until([before] { return completed_navigations() > before; }, 5000, "the navigation of Reload");
+    std::string reloaded;
+    for (const auto& l : seen)
+      if (l.value("event", "") == "NavigationCompleted") reloaded = l.value("uri", "");
+    expect(reloaded == "https://shop.test/", "Reload loads the last address again: " + reloaded);
+  } else if (name == "unresponsive") {
+    pump_until([] { return failures_seen.size() == 2; }, 5000, "two reports of an unresponsive renderer");
+    for (const auto& f : failures_seen) expect(f.kind == 2 && f.reason == 1, "kind 2, reason UNRESPONSIVE");
+    expect_hr(call<"ICoreWebView2Controller", "put_IsVisible">(s.controller, TRUE), S_OK, "the web view still works");
+  } else if (name == "update") {
+    pump_until([] { return versions_seen == 1; }, 5000, "NewBrowserVersionAvailable");
+    expect(version_of(s.env) == "140.0.3415.0", "a running environment keeps its version");
+    void* env = make_environment(make_options(false), S_OK);
+    expect(env && version_of(env) == "141.0.3500.7", "a new environment has the new version");
+    release(env);
+    using Query = HRESULT(STDAPICALLTYPE*)(const wchar_t*, wchar_t**);
+    auto available = reinterpret_cast<Query>(reinterpret_cast<void*>(GetProcAddress(runtime, "GetAvailableCoreWebView2BrowserVersionString")));
+    wchar_t* v = nullptr;
+    expect(available && SUCCEEDED(available(nullptr, &v)) && utf8(take(v)) == "141.0.3500.7",
+           "the version query answers the new version");
+  } else if (name == "fail-create") {
+    pump_until([] { return seen_event("scriptDone"); }, 5000, "the script");
+    expect(make_environment(make_options(false), HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)) == nullptr, "an environment made to fail");
+    void* env = make_environment(make_options(false), S_OK);
+    if (!env) return;
+    for (HRESULT want : {E_FAIL, E_FAIL, S_OK})
+      if (void* ctl = make_controller(env, false, want)) release(ctl);
+    release(env);
+  }
+  if (!name.starts_with("browser-")) {
+    call<"ICoreWebView2Environment5", "remove_BrowserProcessExited">(env5, exit_token);
+    call<"ICoreWebView2Controller", "Close">(s.controller);
+  }
+  release(env5);
+  close_session(s);
+}
+
 // Runs with FAKE_WEBVIEW2_OWN_TIME=1. The program's time, in its handler and between its calls, is
 // not the runtime's own: the test reads the stamps of the lines.
 void own_time() {
@@ -1283,24 +1481,29 @@ int main(int argc, char** argv) {
   log_path.assign(buf, n);
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   create_windows();
-  if (mode == "full") full(false);
-  else if (mode == "bad-options") full(true);
-  else if (mode == "environment-error") environment_error();
-  else if (mode == "controller-error") controller_error();
-  else if (mode == "export-error") export_error();
-  else if (mode == "lack") lack();
-  else if (mode == "misuse") misuse();
-  else if (mode == "after-close") after_close();
-  else if (mode == "parent-first") parent_first();
-  else if (mode == "deferrals") deferrals();
-  else if (mode == "browser-exit") browser_exit();
-  else if (mode == "creation-aborted") creation_aborted();
-  else if (mode == "environment-released") environment_released();
-  else if (mode == "own-time") own_time();
-  else {
+  const std::map<std::string, std::function<void()>> modes = {
+      {"full", [] { full(false); }},
+      {"bad-options", [] { full(true); }},
+      {"environment-error", environment_error},
+      {"controller-error", controller_error},
+      {"export-error", export_error},
+      {"lack", lack},
+      {"misuse", misuse},
+      {"after-close", after_close},
+      {"parent-first", parent_first},
+      {"deferrals", deferrals},
+      {"browser-exit", browser_exit},
+      {"creation-aborted", creation_aborted},
+      {"environment-released", environment_released},
+      {"own-time", own_time},
+      {"recovery", [&] { recovery(argc > 2 ? argv[2] : ""); }},
+  };
+  auto run = modes.find(mode);
+  if (run == modes.end()) {
     fprintf(stderr, "unknown mode %s\n", mode.c_str());
     return 2;
   }
+  run->second();
   drain();
   // These modes check the errors they provoke themselves.
   bool expects_errors = mode == "misuse" || mode == "lack" || mode == "after-close" || mode == "parent-first" ||

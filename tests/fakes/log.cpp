@@ -1,13 +1,32 @@
 #include "log.hpp"
 
 #include <atomic>
-#include <mutex>
 
 namespace fake {
 
 namespace {
 
-std::mutex log_mutex;
+// One writer at a time. A system SRW lock: the win32 thread model of the cross compiler has no
+// std::mutex, and a lock of the system's needs no runtime of the compiler's at DLL unload either.
+SRWLOCK log_lock = SRWLOCK_INIT;
+
+class LogLock {
+ public:
+  // `wait` false: takes the lock only if it is free (at unload its holder may have been killed).
+  explicit LogLock(bool wait) : held_(true) {
+    if (wait) AcquireSRWLockExclusive(&log_lock);
+    else held_ = TryAcquireSRWLockExclusive(&log_lock) != 0;
+  }
+  ~LogLock() {
+    if (held_) ReleaseSRWLockExclusive(&log_lock);
+  }
+  LogLock(const LogLock&) = delete;
+  LogLock& operator=(const LogLock&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  bool held_;
+};
 
 HANDLE log_file() {
   // Opened once; FILE_APPEND_DATA makes every WriteFile one append even with several writers.
@@ -91,13 +110,13 @@ void write(const Json& line) {
 }  // namespace
 
 void log_line(const Json& line) {
-  std::lock_guard lock(log_mutex);
+  LogLock lock(true);
   write(line);
 }
 
 void log_line_at_exit(const Json& line) {
-  std::unique_lock lock(log_mutex, std::try_to_lock);
-  if (lock.owns_lock()) write(line);
+  LogLock lock(false);
+  if (lock.held()) write(line);
 }
 
 void log_error(std::string_view text, Json extra) {

@@ -16,7 +16,7 @@ using Headers = std::vector<std::pair<std::wstring, std::wstring>>;
 extern const Kind kEnvironment, kControllerOptions, kController, kWebView, kSettings, kProfile, kDeferral,
     kNavigationStartingArgs, kContentLoadingArgs, kNavigationCompletedArgs, kNewWindowArgs, kWebMessageArgs,
     kWebResourceRequestedArgs, kRequest, kResponse, kRequestHeaders, kResponseHeaders, kHeaderIterator,
-    kBrowserProcessExitedArgs;
+    kBrowserProcessExitedArgs, kProcessFailedArgs;
 
 inline constexpr const char* kBrowserVersion = "140.0.3415.0";
 
@@ -30,6 +30,7 @@ struct Environment : Object {
   unsigned browser_generation = 0;  // bumped when a controller opens: cancels a pending exit
   bool exit_pending = false;
   ULONGLONG exit_due = 0;  // GetTickCount64() at which the pending exit happens
+  std::vector<struct Controller*> controllers;  // every one it created (tombstones: never freed)
 };
 struct ControllerOptions : Object {};
 struct Settings : Object {};
@@ -54,6 +55,7 @@ struct Filter {
 
 struct WebView : Object {
   Controller* controller = nullptr;  // not counted: the controller owns the web view
+  Environment* environment = nullptr;  // not counted: the one it was created in (a tombstone)
   Ref<Settings> settings;
   Ref<Profile> profile;
   std::wstring source = L"about:blank";
@@ -61,6 +63,9 @@ struct WebView : Object {
   std::vector<std::pair<std::wstring, std::wstring>> document_scripts;  // id, script
   std::int64_t next_navigation_id = 1;
   bool navigated = false;
+  int completed_navigations = 0;
+  bool error_page = false;  // its renderer process exited: an error page stands until a navigation
+  int serial = 0;           // 1 for the process's first web view, 2 for the next, ...
 };
 
 // Event arguments that hand out deferrals: the outcome is logged when the handlers have returned
@@ -71,6 +76,8 @@ struct Deferrable : Object {
   bool finished = false;
   bool deferred = false;
   std::function<void()> finish;
+  // The handlers have all returned: `then` logs the outcome, now or when the last deferral completes.
+  void handlers_returned(std::function<void()> then);
   void maybe_finish();
 };
 
@@ -89,15 +96,15 @@ struct HeaderIterator : Object {
 };
 HeaderList* create_headers(const Kind& kind, std::shared_ptr<Headers> headers);
 
-struct Request : Object {
+// A request or response: a body stream and headers.
+struct Message : Object {
   IStream* content = nullptr;
   std::shared_ptr<Headers> headers = std::make_shared<Headers>();
-  bool fail_headers = false;   // get_Headers answers E_FAIL
-  bool fail_content = false;   // get_Content answers E_FAIL
+  bool fail_content = false;  // get_Content answers E_FAIL
+  bool fail_headers = false;  // get_Headers answers E_FAIL
 };
-struct Response : Object {
-  IStream* content = nullptr;
-  std::shared_ptr<Headers> headers = std::make_shared<Headers>();
+struct Request : Message {};
+struct Response : Message {
   std::wstring raw_headers;
 };
 Response* create_response(IStream* content, int status, const wchar_t* reason, const wchar_t* headers);
@@ -116,6 +123,13 @@ struct WebResourceRequestedArgs : Deferrable {
 
 // ---- what the environment and controller do ----------------------------------------------------
 
+// The version that environments created from now on report (a runtime update changes it).
+std::wstring browser_version();
+// Creations made to fail on demand: the next `count` environment (or controller) completions
+// receive `hr` and no object.
+void fail_next_create(bool environment, HRESULT hr, int count);
+HRESULT next_create_failure(bool environment);
+
 Environment* create_environment(const wchar_t* user_data_folder);
 void create_controller(Environment* env, HWND parent, ControllerOptions* options, Unk* handler);
 WebView* create_webview(Controller* controller, ControllerOptions* options);
@@ -124,6 +138,26 @@ void close_controller(Controller* c);
 // The browser process of an environment.
 void browser_controller_opened(Environment* env);
 void browser_controller_closed(Environment* env);
+constexpr int kExitKindNormal = 0;  // COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_NORMAL
+constexpr int kExitKindFailed = 1;  // COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED
+// BrowserProcessExited on the environment, now (not delivered when the program released it).
+void raise_browser_exited(Environment* env, int kind);
+// Every environment the process created, oldest first (tombstones: never freed).
+const std::vector<Environment*>& all_environments();
+
+// ---- process failures and runtime updates ------------------------------------------------------
+
+struct ProcessFailure {
+  int kind = 0;    // COREWEBVIEW2_PROCESS_FAILED_KIND
+  int reason = 0;  // COREWEBVIEW2_PROCESS_FAILED_REASON
+  int exit_code = 0;
+  bool exited_first = false;  // kind 0: BrowserProcessExited before ProcessFailed
+};
+void process_failed(Environment* env, ProcessFailure f, std::function<void()> done);
+void new_browser_version(std::wstring version);
+void reload(WebView* wv);
+// The newest web view of the process (the one the script acts on), or null before the first.
+WebView* newest_webview();
 // For the unload line: true when every browser process the fake started had exited by now
 // (in real time, whether or not the program's queue delivered the event), false when one still
 // runs, null when none was started.
@@ -159,7 +193,7 @@ void window_close_requested(WebView* wv);
 void focus_changed(Controller* c, bool got, const char* source);
 
 // Starts FAKE_WEBVIEW2_SCRIPT (once, after the first navigation has completed).
-void play_script(WebView* wv);
+void play_script();
 
 bool wildcard_match(std::wstring_view pattern, std::wstring_view text);
 

@@ -11,7 +11,6 @@ namespace fake {
 namespace {
 
 struct Player {
-  Ref<WebView> webview;
   std::vector<Json> steps;
   size_t next = 0;
   size_t dropped = 0;  // steps already played and let go (free mode), still counted in scriptDone
@@ -204,10 +203,77 @@ void include_when_present(const std::shared_ptr<Player>& p, std::wstring path, u
   done();
 }
 
-// Plays one step and calls `done` when its events have been delivered.
+int number_of(const Json& j, const char* key, int fallback) {
+  auto it = j.find(key);
+  return it != j.end() && it->is_number_integer() ? it->get<int>() : fallback;
+}
+
+// {"awaitWebView": n, "timeout": ms}: waits (polling every 50 ms, 20 s at most by default) until the
+// process's n-th web view has completed a navigation, so that the steps after it act on a page the
+// program made again.
+void await_webview(int n, unsigned waited, unsigned limit, std::function<void()> done) {
+  WebView* wv = newest_webview();
+  if (wv && wv->serial >= n && wv->completed_navigations > 0) {
+    log_line({{"event", "webViewAwaited"}, {"webView", wv->serial}});
+    return done();
+  }
+  if (waited >= limit) {
+    log_error("FAKE_WEBVIEW2_SCRIPT: the awaited web view never completed a navigation", {{"webView", n}});
+    return done();
+  }
+  post([n, waited, limit, done] { await_webview(n, waited + 50, limit, done); }, 50);
+}
+
+HRESULT hresult_of(const Json& j) {
+  if (j.is_number_integer()) return static_cast<HRESULT>(j.get<std::int64_t>());
+  if (j.is_string()) {
+    std::string t = j.get<std::string>();
+    return static_cast<HRESULT>(std::stoul(t, nullptr, t.starts_with("0x") ? 16 : 10));
+  }
+  return E_FAIL;
+}
+
+// Steps about the runtime rather than the page: they need no live web view.
+bool play_runtime_step(const Json& step, std::function<void()>& done) {
+  if (step.contains("processFailed") && step["processFailed"].is_object()) {
+    const Json& f = step["processFailed"];
+    ProcessFailure failure;
+    failure.kind = number_of(f, "kind", 0);
+    failure.reason = number_of(f, "reason", 0);
+    failure.exit_code = number_of(f, "exitCode", 0);
+    failure.exited_first = text_of(f, "order", L"failedFirst") == L"exitedFirst";
+    WebView* wv = newest_webview();
+    if (!wv || !wv->environment) {
+      log_line({{"event", "scriptStepSkipped"}, {"step", step}, {"reason", "no web view yet"}});
+      done();
+    } else {
+      process_failed(wv->environment, failure, std::move(done));
+    }
+  } else if (step.contains("newBrowserVersion")) {
+    new_browser_version(text_of(step, "newBrowserVersion"));
+    done();
+  } else if (step.contains("failNextCreate") && step["failNextCreate"].is_object()) {
+    const Json& f = step["failNextCreate"];
+    HRESULT hr = f.contains("hr") ? hresult_of(f["hr"]) : E_FAIL;
+    fail_next_create(text_of(f, "what") == L"environment", hr, number_of(f, "count", 1));
+    log_line({{"event", "failNextCreate"}, {"what", f.value("what", "")}, {"hr", hresult_text(hr)},
+              {"count", number_of(f, "count", 1)}});
+    done();
+  } else if (step.contains("awaitWebView")) {
+    unsigned limit = delay_of(step, "timeout");
+    await_webview(number_of(step, "awaitWebView", 1), 0, limit ? limit : 20000, std::move(done));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Plays one step and calls `done` when its events have been delivered. Page steps act on the
+// newest web view: after the program made its page again, on the page that exists now.
 void play(const std::shared_ptr<Player>& p, const Json& step, std::function<void()> done) {
-  WebView* wv = p->webview.get();
-  if (wv->dead || wv->closed) {
+  if (play_runtime_step(step, done)) return;
+  WebView* wv = newest_webview();
+  if (!wv || wv->dead || wv->closed) {
     log_line({{"event", "scriptStepSkipped"}, {"step", step}, {"reason", "the web view is closed"}});
     return done();
   }
@@ -272,11 +338,12 @@ void schedule(std::shared_ptr<Player> p) {
 
 }  // namespace
 
-void play_script(WebView* wv) {
+void play_script() {
+  // Once per process: a web view made again navigates for the first time too.
+  static bool started = false;
   const std::wstring& path = config().script;
-  if (path.empty()) return;
+  if (path.empty() || std::exchange(started, true)) return;
   auto p = std::make_shared<Player>();
-  p->webview = Ref<WebView>(wv);
   p->steps = load_steps(path);
   log_line({{"event", "scriptStarted"}, {"steps", p->steps.size()}});
   schedule(p);

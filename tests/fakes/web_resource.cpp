@@ -63,12 +63,8 @@ HRESULT complete(Deferral* d) {
 }
 
 const void* const* deferral_vtable() {
-  static const auto vt = [] {
-    VtableBuilder<"ICoreWebView2Deferral"> b;
-    b.bind<"ICoreWebView2Deferral", "Complete", &complete>();
-    return b;
-  }();
-  return vt.data();
+  return vtable<"ICoreWebView2Deferral",
+                Bind<"ICoreWebView2Deferral", "Complete", &complete>>();
 }
 
 void deferral_cleanup(Object* o) {
@@ -141,30 +137,22 @@ HRESULT get_iterator(HeaderList* h, HeaderIterator** out) {
 }
 
 const void* const* request_headers_vtable() {
-  static const auto vt = [] {
-    VtableBuilder<"ICoreWebView2HttpRequestHeaders"> b;
-    b.bind<"ICoreWebView2HttpRequestHeaders", "GetHeader", &get_header>()
-        .bind<"ICoreWebView2HttpRequestHeaders", "GetHeaders", &get_headers>()
-        .bind<"ICoreWebView2HttpRequestHeaders", "Contains", &contains>()
-        .bind<"ICoreWebView2HttpRequestHeaders", "SetHeader", &set_header>()
-        .bind<"ICoreWebView2HttpRequestHeaders", "RemoveHeader", &remove_header>()
-        .bind<"ICoreWebView2HttpRequestHeaders", "GetIterator", &get_iterator>();
-    return b;
-  }();
-  return vt.data();
+  return vtable<"ICoreWebView2HttpRequestHeaders",
+                Bind<"ICoreWebView2HttpRequestHeaders", "GetHeader", &get_header>,
+                Bind<"ICoreWebView2HttpRequestHeaders", "GetHeaders", &get_headers>,
+                Bind<"ICoreWebView2HttpRequestHeaders", "Contains", &contains>,
+                Bind<"ICoreWebView2HttpRequestHeaders", "SetHeader", &set_header>,
+                Bind<"ICoreWebView2HttpRequestHeaders", "RemoveHeader", &remove_header>,
+                Bind<"ICoreWebView2HttpRequestHeaders", "GetIterator", &get_iterator>>();
 }
 
 const void* const* response_headers_vtable() {
-  static const auto vt = [] {
-    VtableBuilder<"ICoreWebView2HttpResponseHeaders"> b;
-    b.bind<"ICoreWebView2HttpResponseHeaders", "AppendHeader", &append_header>()
-        .bind<"ICoreWebView2HttpResponseHeaders", "Contains", &contains>()
-        .bind<"ICoreWebView2HttpResponseHeaders", "GetHeader", &get_header>()
-        .bind<"ICoreWebView2HttpResponseHeaders", "GetHeaders", &get_headers>()
-        .bind<"ICoreWebView2HttpResponseHeaders", "GetIterator", &get_iterator>();
-    return b;
-  }();
-  return vt.data();
+  return vtable<"ICoreWebView2HttpResponseHeaders",
+                Bind<"ICoreWebView2HttpResponseHeaders", "AppendHeader", &append_header>,
+                Bind<"ICoreWebView2HttpResponseHeaders", "Contains", &contains>,
+                Bind<"ICoreWebView2HttpResponseHeaders", "GetHeader", &get_header>,
+                Bind<"ICoreWebView2HttpResponseHeaders", "GetHeaders", &get_headers>,
+                Bind<"ICoreWebView2HttpResponseHeaders", "GetIterator", &get_iterator>>();
 }
 
 HRESULT current_header(HeaderIterator* it, wchar_t** name, wchar_t** value) {
@@ -190,94 +178,58 @@ HRESULT move_next(HeaderIterator* it, BOOL* out) {
 }
 
 const void* const* iterator_vtable() {
-  static const auto vt = [] {
-    VtableBuilder<"ICoreWebView2HttpHeadersCollectionIterator"> b;
-    b.bind<"ICoreWebView2HttpHeadersCollectionIterator", "GetCurrentHeader", &current_header>()
-        .bind<"ICoreWebView2HttpHeadersCollectionIterator", "get_HasCurrentHeader", &has_current>()
-        .bind<"ICoreWebView2HttpHeadersCollectionIterator", "MoveNext", &move_next>();
-    return b;
-  }();
-  return vt.data();
+  return vtable<"ICoreWebView2HttpHeadersCollectionIterator",
+                Bind<"ICoreWebView2HttpHeadersCollectionIterator", "GetCurrentHeader", &current_header>,
+                Bind<"ICoreWebView2HttpHeadersCollectionIterator", "get_HasCurrentHeader", &has_current>,
+                Bind<"ICoreWebView2HttpHeadersCollectionIterator", "MoveNext", &move_next>>();
 }
 
 // ---- request and response ------------------------------------------------------------------------
 
-HRESULT request_content(Request* r, IStream** out) {
+HRESULT get_content(Message* m, IStream** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  if (r->fail_content) return E_FAIL;
-  if (r->content) r->content->AddRef();
-  *out = r->content;
+  if (m->fail_content) return E_FAIL;
+  if (m->content) m->content->AddRef();
+  *out = m->content;
   return S_OK;
 }
 
-HRESULT put_request_content(Request* r, IStream* s) {
+HRESULT put_content(Message* m, IStream* s) {
   if (s) s->AddRef();
-  if (r->content) r->content->Release();
-  r->content = s;
+  if (m->content) m->content->Release();
+  m->content = s;
   return S_OK;
 }
 
-HRESULT request_headers(Request* r, HeaderList** out) {
+void message_cleanup(Object* o) {
+  auto* m = static_cast<Message*>(o);
+  if (m->content) m->content->Release();
+  m->content = nullptr;
+}
+
+template <const Kind& K>
+HRESULT message_headers(Message* m, HeaderList** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  if (r->fail_headers) return E_FAIL;
-  *out = create_headers(kRequestHeaders, r->headers);
+  if (m->fail_headers) return E_FAIL;
+  *out = create_headers(K, m->headers);
   return S_OK;
 }
 
 const void* const* request_vtable() {
-  static const auto vt = [] {
-    VtableBuilder<"ICoreWebView2WebResourceRequest"> b;
-    b.bind<"ICoreWebView2WebResourceRequest", "get_Content", &request_content>()
-        .bind<"ICoreWebView2WebResourceRequest", "put_Content", &put_request_content>()
-        .bind<"ICoreWebView2WebResourceRequest", "get_Headers", &request_headers>();
-    return b;
-  }();
-  return vt.data();
+  return vtable<"ICoreWebView2WebResourceRequest",
+                Bind<"ICoreWebView2WebResourceRequest", "get_Content", &get_content>,
+                Bind<"ICoreWebView2WebResourceRequest", "put_Content", &put_content>,
+                Bind<"ICoreWebView2WebResourceRequest", "get_Headers", &message_headers<kRequestHeaders>>>();
 }
 
-void request_cleanup(Object* o) {
-  auto* r = static_cast<Request*>(o);
-  if (r->content) r->content->Release();
-  r->content = nullptr;
-}
-
-HRESULT response_content(Response* r, IStream** out) {
-  if (!out) return E_POINTER;
-  if (r->content) r->content->AddRef();
-  *out = r->content;
-  return S_OK;
-}
-
-HRESULT put_response_content(Response* r, IStream* s) {
-  if (s) s->AddRef();
-  if (r->content) r->content->Release();
-  r->content = s;
-  return S_OK;
-}
-
-HRESULT response_headers(Response* r, HeaderList** out) {
-  if (!out) return E_POINTER;
-  *out = create_headers(kResponseHeaders, r->headers);
-  return S_OK;
-}
 
 const void* const* response_vtable() {
-  static const auto vt = [] {
-    VtableBuilder<"ICoreWebView2WebResourceResponse"> b;
-    b.bind<"ICoreWebView2WebResourceResponse", "get_Content", &response_content>()
-        .bind<"ICoreWebView2WebResourceResponse", "put_Content", &put_response_content>()
-        .bind<"ICoreWebView2WebResourceResponse", "get_Headers", &response_headers>();
-    return b;
-  }();
-  return vt.data();
-}
-
-void response_cleanup(Object* o) {
-  auto* r = static_cast<Response*>(o);
-  if (r->content) r->content->Release();
-  r->content = nullptr;
+  return vtable<"ICoreWebView2WebResourceResponse",
+                Bind<"ICoreWebView2WebResourceResponse", "get_Content", &get_content>,
+                Bind<"ICoreWebView2WebResourceResponse", "put_Content", &put_content>,
+                Bind<"ICoreWebView2WebResourceResponse", "get_Headers", &message_headers<kResponseHeaders>>>();
 }
 
 // ---- the event's arguments -----------------------------------------------------------------------
@@ -306,15 +258,11 @@ HRESULT args_put_response(WebResourceRequestedArgs* a, Unk* response) {
 HRESULT args_deferral(WebResourceRequestedArgs* a, Deferral** out) { return make_deferral(a, out); }
 
 const void* const* resource_args_vtable() {
-  static const auto vt = [] {
-    VtableBuilder<"ICoreWebView2WebResourceRequestedEventArgs2"> b;
-    b.bind<"ICoreWebView2WebResourceRequestedEventArgs", "get_Request", &args_request>()
-        .bind<"ICoreWebView2WebResourceRequestedEventArgs", "get_Response", &args_response>()
-        .bind<"ICoreWebView2WebResourceRequestedEventArgs", "put_Response", &args_put_response>()
-        .bind<"ICoreWebView2WebResourceRequestedEventArgs", "GetDeferral", &args_deferral>();
-    return b;
-  }();
-  return vt.data();
+  return vtable<"ICoreWebView2WebResourceRequestedEventArgs2",
+                Bind<"ICoreWebView2WebResourceRequestedEventArgs", "get_Request", &args_request>,
+                Bind<"ICoreWebView2WebResourceRequestedEventArgs", "get_Response", &args_response>,
+                Bind<"ICoreWebView2WebResourceRequestedEventArgs", "put_Response", &args_put_response>,
+                Bind<"ICoreWebView2WebResourceRequestedEventArgs", "GetDeferral", &args_deferral>>();
 }
 
 void resource_args_cleanup(Object* o) {
@@ -341,10 +289,16 @@ const Kind kRequestHeaders{"HttpRequestHeaders", "ICoreWebView2HttpRequestHeader
 const Kind kResponseHeaders{"HttpResponseHeaders", "ICoreWebView2HttpResponseHeaders", response_headers_vtable, nullptr};
 const Kind kHeaderIterator{"HttpHeadersCollectionIterator", "ICoreWebView2HttpHeadersCollectionIterator",
                            iterator_vtable, nullptr};
-const Kind kRequest{"WebResourceRequest", "ICoreWebView2WebResourceRequest", request_vtable, request_cleanup};
-const Kind kResponse{"WebResourceResponse", "ICoreWebView2WebResourceResponse", response_vtable, response_cleanup};
+const Kind kRequest{"WebResourceRequest", "ICoreWebView2WebResourceRequest", request_vtable, message_cleanup};
+const Kind kResponse{"WebResourceResponse", "ICoreWebView2WebResourceResponse", response_vtable, message_cleanup};
 const Kind kWebResourceRequestedArgs{"WebResourceRequestedEventArgs", "ICoreWebView2WebResourceRequestedEventArgs2",
                                      resource_args_vtable, resource_args_cleanup};
+
+void Deferrable::handlers_returned(std::function<void()> then) {
+  finish = std::move(then);
+  handlers_done = true;
+  maybe_finish();
+}
 
 void Deferrable::maybe_finish() {
   if (finished || !handlers_done || outstanding > 0) return;
@@ -447,20 +401,16 @@ void request_resource(WebView* wv, PlannedRequest plan, std::function<void()> do
   args->request = request;
   args->set("ResourceContext", static_cast<std::int64_t>(plan.context));
   args->set("RequestedSourceKind", static_cast<std::int64_t>(plan.source_kind));
-  auto handlers = handlers_of(wv, "WebResourceRequested");
-  line["handlers"] = handlers.size();
   WebResourceRequestedArgs* a = args.get();
-  a->finish = [a, line]() mutable {
+  line["handlers"] = wv->events.raise<"ICoreWebView2WebResourceRequestedEventHandler">("WebResourceRequested", wv, a);
+  a->handlers_returned([a, line]() mutable {
     line["deferred"] = a->deferred;
     line["response"] = response_json(a->response.get());
     // Without a response an http(s) request "will continue as normal" (to the network); what a
     // custom-scheme one does is not documented. Not an error: the test decides.
     line["unanswered"] = !a->response;
     log_line(line);
-  };
-  for (auto& h : handlers) invoke<"ICoreWebView2WebResourceRequestedEventHandler">(h.get(), wv, a);
-  a->handlers_done = true;
-  a->maybe_finish();
+  });
   done();
 }
 

@@ -28,9 +28,8 @@ HRESULT navigate_call(WebView* wv, const wchar_t* uri) {
   if (!uri || !wcschr(uri, L':')) return E_INVALIDARG;
   bool first = !wv->navigated;
   wv->navigated = true;
-  Ref<WebView> keep(wv);
-  navigate(wv, {uri}, [keep, first] {
-    if (first) play_script(keep.get());
+  navigate(wv, {uri}, [first] {
+    if (first) play_script();
   });
   return S_OK;
 }
@@ -106,26 +105,31 @@ HRESULT get_profile(WebView* wv, Profile** out) {
   return S_OK;
 }
 
+int webviews_created = 0;
+WebView* newest = nullptr;  // tombstones are never freed: the pointer stays readable
+
+HRESULT reload_call(WebView* wv) {
+  reload(wv);
+  return S_OK;
+}
+
 const void* const* webview_vtable() {
-  static const auto vt = [] {
-    VtableBuilder<"ICoreWebView2_22"> b;
-    b.bind<"ICoreWebView2", "get_Settings", &get_settings>()
-        .bind<"ICoreWebView2", "get_Source", &get_source>()
-        .bind<"ICoreWebView2", "Navigate", &navigate_call>()
-        .bind<"ICoreWebView2", "AddScriptToExecuteOnDocumentCreated", &add_document_script>()
-        .bind<"ICoreWebView2", "RemoveScriptToExecuteOnDocumentCreated", &remove_document_script>()
-        .bind<"ICoreWebView2", "ExecuteScript", &execute_script>()
-        .bind<"ICoreWebView2", "PostWebMessageAsJson", &post_web_message>()
-        .bind<"ICoreWebView2", "PostWebMessageAsString", &post_web_message>()
-        .bind<"ICoreWebView2", "AddWebResourceRequestedFilter", &add_filter>()
-        .bind<"ICoreWebView2", "RemoveWebResourceRequestedFilter", &remove_filter>()
-        .bind<"ICoreWebView2_2", "get_Environment", &get_environment>()
-        .bind<"ICoreWebView2_13", "get_Profile", &get_profile>()
-        .bind<"ICoreWebView2_22", "AddWebResourceRequestedFilterWithRequestSourceKinds", &add_filter_with_kinds>()
-        .bind<"ICoreWebView2_22", "RemoveWebResourceRequestedFilterWithRequestSourceKinds", &remove_filter_with_kinds>();
-    return b;
-  }();
-  return vt.data();
+  return vtable<"ICoreWebView2_22",
+                Bind<"ICoreWebView2", "get_Settings", &get_settings>,
+                Bind<"ICoreWebView2", "get_Source", &get_source>,
+                Bind<"ICoreWebView2", "Navigate", &navigate_call>,
+                Bind<"ICoreWebView2", "AddScriptToExecuteOnDocumentCreated", &add_document_script>,
+                Bind<"ICoreWebView2", "RemoveScriptToExecuteOnDocumentCreated", &remove_document_script>,
+                Bind<"ICoreWebView2", "ExecuteScript", &execute_script>,
+                Bind<"ICoreWebView2", "PostWebMessageAsJson", &post_web_message>,
+                Bind<"ICoreWebView2", "PostWebMessageAsString", &post_web_message>,
+                Bind<"ICoreWebView2", "AddWebResourceRequestedFilter", &add_filter>,
+                Bind<"ICoreWebView2", "RemoveWebResourceRequestedFilter", &remove_filter>,
+                Bind<"ICoreWebView2", "Reload", &reload_call>,
+                Bind<"ICoreWebView2_2", "get_Environment", &get_environment>,
+                Bind<"ICoreWebView2_13", "get_Profile", &get_profile>,
+                Bind<"ICoreWebView2_22", "AddWebResourceRequestedFilterWithRequestSourceKinds", &add_filter_with_kinds>,
+                Bind<"ICoreWebView2_22", "RemoveWebResourceRequestedFilterWithRequestSourceKinds", &remove_filter_with_kinds>>();
 }
 
 void webview_cleanup(Object* o) {
@@ -136,15 +140,9 @@ void webview_cleanup(Object* o) {
   wv->filters.clear();
 }
 
-const void* const* settings_vtable() {
-  static const VtableBuilder<"ICoreWebView2Settings9"> vt;  // properties only
-  return vt.data();
-}
+const void* const* settings_vtable() { return vtable<"ICoreWebView2Settings9">(); }  // properties only
 
-const void* const* profile_vtable() {
-  static const VtableBuilder<"ICoreWebView2Profile"> vt;  // properties only
-  return vt.data();
-}
+const void* const* profile_vtable() { return vtable<"ICoreWebView2Profile">(); }  // properties only
 
 // ---- event arguments -----------------------------------------------------------------------------
 
@@ -155,23 +153,13 @@ HRESULT navigation_request_headers(Object*, HeaderList** out) {
 }
 
 const void* const* navigation_starting_vtable() {
-  static const auto vt = [] {
-    VtableBuilder<"ICoreWebView2NavigationStartingEventArgs"> b;
-    b.bind<"ICoreWebView2NavigationStartingEventArgs", "get_RequestHeaders", &navigation_request_headers>();
-    return b;
-  }();
-  return vt.data();
+  return vtable<"ICoreWebView2NavigationStartingEventArgs",
+                Bind<"ICoreWebView2NavigationStartingEventArgs", "get_RequestHeaders", &navigation_request_headers>>();
 }
 
-const void* const* content_loading_vtable() {
-  static const VtableBuilder<"ICoreWebView2ContentLoadingEventArgs"> vt;
-  return vt.data();
-}
+const void* const* content_loading_vtable() { return vtable<"ICoreWebView2ContentLoadingEventArgs">(); }  // properties only
 
-const void* const* navigation_completed_vtable() {
-  static const VtableBuilder<"ICoreWebView2NavigationCompletedEventArgs"> vt;
-  return vt.data();
-}
+const void* const* navigation_completed_vtable() { return vtable<"ICoreWebView2NavigationCompletedEventArgs">(); }  // properties only
 
 HRESULT put_new_window(NewWindowArgs* a, Unk* wv) {
   if (wv) unk_add_ref(wv);
@@ -190,14 +178,10 @@ HRESULT get_new_window(NewWindowArgs* a, Unk** out) {
 HRESULT new_window_deferral(NewWindowArgs* a, Deferral** out) { return make_deferral(a, out); }
 
 const void* const* new_window_vtable() {
-  static const auto vt = [] {
-    VtableBuilder<"ICoreWebView2NewWindowRequestedEventArgs"> b;
-    b.bind<"ICoreWebView2NewWindowRequestedEventArgs", "put_NewWindow", &put_new_window>()
-        .bind<"ICoreWebView2NewWindowRequestedEventArgs", "get_NewWindow", &get_new_window>()
-        .bind<"ICoreWebView2NewWindowRequestedEventArgs", "GetDeferral", &new_window_deferral>();
-    return b;
-  }();
-  return vt.data();
+  return vtable<"ICoreWebView2NewWindowRequestedEventArgs",
+                Bind<"ICoreWebView2NewWindowRequestedEventArgs", "put_NewWindow", &put_new_window>,
+                Bind<"ICoreWebView2NewWindowRequestedEventArgs", "get_NewWindow", &get_new_window>,
+                Bind<"ICoreWebView2NewWindowRequestedEventArgs", "GetDeferral", &new_window_deferral>>();
 }
 
 void new_window_cleanup(Object* o) {
@@ -218,12 +202,8 @@ HRESULT try_get_string(WebMessageArgs* a, wchar_t** out) {
 }
 
 const void* const* web_message_vtable() {
-  static const auto vt = [] {
-    VtableBuilder<"ICoreWebView2WebMessageReceivedEventArgs"> b;
-    b.bind<"ICoreWebView2WebMessageReceivedEventArgs", "TryGetWebMessageAsString", &try_get_string>();
-    return b;
-  }();
-  return vt.data();
+  return vtable<"ICoreWebView2WebMessageReceivedEventArgs",
+                Bind<"ICoreWebView2WebMessageReceivedEventArgs", "TryGetWebMessageAsString", &try_get_string>>();
 }
 
 void invalidate(WebView* wv) {
@@ -239,14 +219,14 @@ void complete_navigation(Ref<WebView> keep, PlannedNavigation plan, std::int64_t
   args->set("IsSuccess", success);
   args->set("WebErrorStatus", static_cast<std::int64_t>(status));
   args->set("NavigationId", id);
-  auto handlers = handlers_of(wv, "NavigationCompleted");
-  for (auto& h : handlers) invoke<"ICoreWebView2NavigationCompletedEventHandler">(h.get(), wv, args.get());
+  std::size_t handlers = wv->events.raise<"ICoreWebView2NavigationCompletedEventHandler">("NavigationCompleted", wv, args.get());
+  ++wv->completed_navigations;
   log_line({{"event", "NavigationCompleted"},
             {"uri", utf8(plan.uri)},
             {"navigationId", id},
             {"isSuccess", success},
             {"webErrorStatus", status},
-            {"handlers", handlers.size()}});
+            {"handlers", handlers}});
   done();
 }
 
@@ -254,17 +234,17 @@ void load_content(Ref<WebView> keep, PlannedNavigation plan, std::int64_t id, st
   WebView* wv = keep.get();
   if (wv->dead || wv->closed) return done();
   wv->source = plan.uri;
+  wv->error_page = false;
   invalidate(wv);
   Ref<Object> args(create<Object>(kContentLoadingArgs), false);
   args->set("IsErrorPage", plan.error_status != 0);
   args->set("NavigationId", id);
-  auto handlers = handlers_of(wv, "ContentLoading");
-  for (auto& h : handlers) invoke<"ICoreWebView2ContentLoadingEventHandler">(h.get(), wv, args.get());
+  std::size_t handlers = wv->events.raise<"ICoreWebView2ContentLoadingEventHandler">("ContentLoading", wv, args.get());
   log_line({{"event", "ContentLoading"},
             {"uri", utf8(plan.uri)},
             {"navigationId", id},
             {"isErrorPage", plan.error_status != 0},
-            {"handlers", handlers.size()},
+            {"handlers", handlers},
             {"documentScripts", wv->document_scripts.size()}});
   post([keep, plan, id, done] { complete_navigation(keep, plan, id, plan.error_status == 0, plan.error_status, done); });
 }
@@ -287,9 +267,21 @@ const Kind kNewWindowArgs{"NewWindowRequestedEventArgs", "ICoreWebView2NewWindow
 const Kind kWebMessageArgs{"WebMessageReceivedEventArgs", "ICoreWebView2WebMessageReceivedEventArgs",
                            web_message_vtable, nullptr};
 
+WebView* newest_webview() { return newest; }
+
+void reload(WebView* wv) {
+  // The page loads again from its address, as a navigation the page did not start.
+  PlannedNavigation plan;
+  plan.uri = wv->source;
+  navigate(wv, plan, [] {});
+}
+
 WebView* create_webview(Controller* c, ControllerOptions* options) {
   auto* wv = create<WebView>(kWebView);
   wv->controller = c;
+  wv->environment = c->environment.get();
+  wv->serial = ++webviews_created;
+  newest = wv;
   wv->set("BrowserProcessId", static_cast<std::int64_t>(c->environment->browser_pid));
   wv->set("DocumentTitle", std::optional<std::wstring>(L""));
 
@@ -333,14 +325,13 @@ void navigate(WebView* wv, PlannedNavigation plan, std::function<void()> done) {
     args->set("IsRedirected", plan.redirected);
     args->set("Cancel", false);
     args->set("NavigationId", id);
-    auto handlers = handlers_of(wv, "NavigationStarting");
-    for (auto& h : handlers) invoke<"ICoreWebView2NavigationStartingEventHandler">(h.get(), wv, args.get());
+    std::size_t handlers = wv->events.raise<"ICoreWebView2NavigationStartingEventHandler">("NavigationStarting", wv, args.get());
     bool cancel = args->get<bool>("Cancel");
     log_line({{"event", "NavigationStarting"},
               {"uri", utf8(plan.uri)},
               {"navigationId", id},
               {"isUserInitiated", plan.user_initiated},
-              {"handlers", handlers.size()},
+              {"handlers", handlers},
               {"cancel", cancel}});
     // A cancelled navigation still completes, unsuccessfully, as the runtime reports it.
     if (cancel)
@@ -355,20 +346,16 @@ void new_window_requested(WebView* wv, std::wstring uri, bool user_initiated, st
   args->set("Uri", std::optional<std::wstring>(uri));
   args->set("IsUserInitiated", user_initiated);
   args->set("Handled", false);
-  auto handlers = handlers_of(wv, "NewWindowRequested");
   NewWindowArgs* a = args.get();
-  size_t count = handlers.size();
-  a->finish = [a, uri, count] {
+  std::size_t count = wv->events.raise<"ICoreWebView2NewWindowRequestedEventHandler">("NewWindowRequested", wv, a);
+  a->handlers_returned([a, uri, count] {
     log_line({{"event", "NewWindowRequested"},
               {"uri", utf8(uri)},
               {"handlers", count},
               {"handled", a->get<bool>("Handled")},
               {"newWindow", to_json(a->new_window)},
               {"deferred", a->deferred}});
-  };
-  for (auto& h : handlers) invoke<"ICoreWebView2NewWindowRequestedEventHandler">(h.get(), wv, a);
-  a->handlers_done = true;
-  a->maybe_finish();
+  });
   done();
 }
 
@@ -381,12 +368,11 @@ void web_message_received(WebView* wv, std::wstring source, std::optional<std::w
   args->set("Source", std::optional<std::wstring>(source));
   args->set("WebMessageAsJson", std::optional<std::wstring>(json));
   args->text = text;
-  auto handlers = handlers_of(wv, "WebMessageReceived");
-  for (auto& h : handlers) invoke<"ICoreWebView2WebMessageReceivedEventHandler">(h.get(), wv, args.get());
+  std::size_t handlers = wv->events.raise<"ICoreWebView2WebMessageReceivedEventHandler">("WebMessageReceived", wv, args.get());
   log_line({{"event", "WebMessageReceived"},
             {"source", utf8(source)},
             {"message", utf8(json)},
-            {"handlers", handlers.size()},
+            {"handlers", handlers},
             {"delivered", true}});
 }
 
@@ -415,27 +401,25 @@ void large_web_message_received(WebView* wv, std::wstring source, std::size_t si
   text[size] = L'\0';
   args->handed = text;
   const std::uint64_t before = working_set(false);
-  auto handlers = handlers_of(wv, "WebMessageReceived");
-  for (auto& h : handlers) invoke<"ICoreWebView2WebMessageReceivedEventHandler">(h.get(), wv, args.get());
+  std::size_t handlers = wv->events.raise<"ICoreWebView2WebMessageReceivedEventHandler">("WebMessageReceived", wv, args.get());
   const std::uint64_t peak = working_set(true);
   if (args->handed) CoTaskMemFree(std::exchange(args->handed, nullptr));
   log_line({{"event", "WebMessageReceived"},
             {"source", utf8(source)},
             {"size", size},
-            {"handlers", handlers.size()},
+            {"handlers", handlers},
             {"delivered", true},
             {"workingSetBefore", before},
             {"peakWorkingSetAfter", peak}});
 }
 
 void window_close_requested(WebView* wv) {
-  auto handlers = handlers_of(wv, "WindowCloseRequested");
-  for (auto& h : handlers)
-    invoke<"ICoreWebView2WindowCloseRequestedEventHandler">(h.get(), wv, static_cast<Unk*>(nullptr));
+  std::size_t handlers =
+      wv->events.raise<"ICoreWebView2WindowCloseRequestedEventHandler">("WindowCloseRequested", wv, static_cast<Unk*>(nullptr));
   Controller* c = wv->controller;
   bool live = c && !c->dead;
   log_line({{"event", "WindowCloseRequested"},
-            {"handlers", handlers.size()},
+            {"handlers", handlers},
             {"parentWindowExists", live && c->parent && IsWindow(c->parent)},
             {"childWindowExists", live && c->child && IsWindow(c->child)}});
 }

@@ -10,6 +10,20 @@
 #include <iterator>
 #include <string_view>
 
+namespace fake {
+
+// A name as a template argument (interface and method names of the facts table).
+template <std::size_t N>
+struct Name {
+  char s[N]{};
+  constexpr Name(const char (&v)[N]) {
+    for (std::size_t i = 0; i < N; ++i) s[i] = v[i];
+  }
+  constexpr std::string_view view() const { return {s, N - 1}; }
+};
+
+}  // namespace fake
+
 namespace fake::facts {
 
 struct InterfaceFact {

@@ -13,6 +13,7 @@ import harness
 
 FAKES_SOURCE = Path(__file__).resolve().parents[1] / "fakes"
 SELFTEST = harness.windows_build() / "tests" / "fakes" / "fake_selftest.exe"
+EARLY_UNLOAD_HOST = harness.windows_build() / "tests" / "wine" / "programs" / "early_unload_host.exe"
 LACK = "Environment10,Controller4,Settings5..Settings9,WebView2_13,WebView2_22"
 
 
@@ -36,11 +37,11 @@ class FakeRuntimeTest(unittest.TestCase):
             FakeRuntimeTest._full = self.selftest("full")
         return FakeRuntimeTest._full
 
-    def selftest(self, mode, browser_exit_delay=None, **fake):
+    def selftest(self, mode, *args, browser_exit_delay=None, **fake):
         log = Path(self.wine.tmp) / f"selftest-{mode}.log"
         log.unlink(missing_ok=True)
         env = self.wine.fake_env(log, browser_exit_delay=browser_exit_delay, **fake)
-        p = self.wine.run(SELFTEST, [mode], env=env, timeout=90)
+        p = self.wine.run(SELFTEST, [mode, *args], env=env, timeout=90)
         self.assertEqual(p.returncode, 0, f"{mode}: {p.stderr()}")
         # Every line must be one complete JSON object, whatever was logged.
         return [json.loads(line) for line in log.read_text(encoding="utf-8").splitlines()]
@@ -224,6 +225,53 @@ class FakeRuntimeTest(unittest.TestCase):
         self.assertEqual(len(calls), 2)
         self.assertGreater(calls[-1]["ownMicros"], 0)
         self.assertLess(calls[-1]["ownMicros"], 300_000)
+
+    def test_process_failures_updates_and_creations_made_again(self):
+        # The scripts and the self-test's own checks are its table kRecoveryCases; here, what the
+        # fake raised, in order. Documented: a browser process crash raises ProcessFailed on its web
+        # views and one BrowserProcessExited (FAILED), "the order is not guaranteed".
+        raised = ("ProcessFailed", "BrowserProcessExited", "errorPage", "NewBrowserVersionAvailable", "failNextCreate")
+        cases = [
+            ("browser-failed-first", ["ProcessFailed", "BrowserProcessExited"]),
+            ("browser-exited-first", ["BrowserProcessExited", "ProcessFailed"]),
+            ("renderer", ["ProcessFailed", "errorPage"]),
+            ("unresponsive", ["ProcessFailed", "ProcessFailed"]),
+            ("update", ["NewBrowserVersionAvailable"]),
+            ("fail-create", ["failNextCreate", "failNextCreate"]),
+        ]
+        for case, sequence in cases:
+            with self.subTest(case):
+                entries = self.selftest("recovery", case)
+                # (the normal exits of the browser processes closed at the end are left out)
+                self.assertEqual([e["event"] for e in entries if e.get("event") in raised
+                                  and not (e["event"] == "BrowserProcessExited" and e["kind"] == 0)], sequence)
+                self.assertEqual(harness.log_errors(entries), [])
+                if case.startswith("browser-"):
+                    crashed = self.events(entries, "browserProcessCrashed")[0]["pid"]
+                    self.assertEqual([e["kind"] for e in self.events(entries, "BrowserProcessExited")
+                                      if e["pid"] == crashed], [1])
+                    self.assertEqual(len([e for e in entries if e.get("refused") == "crashed"]), 3)
+                    self.assertEqual([e["webView"] for e in self.events(entries, "webViewAwaited")], [2])
+                if case == "renderer":
+                    self.assertIn({"call": "ICoreWebView2.Reload", "args": []}, entries)
+                if case == "fail-create":
+                    codes = lambda name: [e["errorCode"] for e in self.events(entries, name)]
+                    self.assertEqual(codes("CreateCoreWebView2EnvironmentCompleted"),
+                                     ["0x00000000", "0x80070005", "0x00000000"])
+                    self.assertEqual(codes("CreateCoreWebView2ControllerCompleted"),
+                                     ["0x00000000", "0x80004005", "0x80004005", "0x00000000"])
+
+    def test_the_runtime_outlives_a_loader_that_frees_it_at_once(self):
+        # A host that FreeLibrary's the client DLL right after the creation export returns, then
+        # uses the environment, a controller and the web view: the runtime keeps its code loaded.
+        log = Path(self.wine.tmp) / "early-unload.log"
+        log.unlink(missing_ok=True)
+        dll = harness.fake_runtime_dir() / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll"
+        p = self.wine.run(EARLY_UNLOAD_HOST, [harness.windows_path(dll)], env=self.wine.fake_env(log), timeout=60)
+        self.assertEqual(p.returncode, 0, p.stdout() + p.stderr())
+        result = json.loads(p.stdout())
+        self.assertTrue(result["freed"] and result["stillLoaded"] and result["sourceMatches"], result)
+        self.assertEqual(harness.log_errors(harness.read_log(log)), [])
 
 
 if __name__ == "__main__":
