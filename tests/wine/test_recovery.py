@@ -151,14 +151,18 @@ class RecoveryTest(unittest.TestCase):
                   and e["errorCode"] == "0x00000000"]
         return [entries[a:b] for a, b in zip(starts, starts[1:] + [len(entries)])]
 
+    def with_program(self, case, *args):
+        """Runs a case against a program of its own, which never outlives it."""
+        p = self.start()
+        try:
+            case(p, *args)
+        finally:
+            p.kill()
+
     def test_recovery(self):
         for name, (steps, want) in CASES.items():
             with self.subTest(name):
-                p = self.start()
-                try:
-                    self.recover(p, steps, want)
-                finally:
-                    p.kill()
+                self.with_program(self.recover, steps, want)
 
     def recover(self, p, steps, want):
         self.ready()
@@ -204,11 +208,7 @@ class RecoveryTest(unittest.TestCase):
     def test_past_the_budget_a_dialog_offers_to_try_again_or_close(self):
         for choice, exit_code in [("Close", 101), ("Try again", 0)]:
             with self.subTest(choice):
-                p = self.start()
-                try:
-                    self.budget(p, choice, exit_code)
-                finally:
-                    p.kill()
+                self.with_program(self.budget, choice, exit_code)
 
     def budget(self, p, choice, exit_code):
         self.ready()
