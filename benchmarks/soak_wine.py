@@ -1,6 +1,8 @@
 """Endurance under Wine: the real CartTorvanel.exe against the fake runtime, hammered by a page.
 
     python3 benchmarks/soak_wine.py [requests] [-v]   (default 100000; a long run, not in the tests)
+    python3 benchmarks/soak_wine.py --recoveries [count] [--spacing-ms N] [-v]
+                                                      (default 100 browser-process recoveries)
 
 The fake runs with FAKE_WEBVIEW2_FREE=1, so it frees every per-event object the program releases
 and only the program's memory is measured. The fake's `sample` step reads the process's private
@@ -9,6 +11,11 @@ warm-up, and after the bulk. The bulk is the requests on both transports (ipc re
 right key that the ACL refuses, malformed ones, wrong keys; channel messages likewise), a thousand
 navigations and a thousand new-window requests. Prints the growth after warm-up beside its goal;
 a figure, not an assertion. Needs the `windows` build (CART_WINDOWS_BUILD, default build/windows).
+
+With --recoveries, the bulk is browser-process crashes instead, one after another: the fake's
+processFailed step of kind 0, then a wait until the host has made its page again (awaitWebView) and
+a bridge message to it. The host allows 3 recoveries in any 60 s, so the crashes are spaced (default
+20.5 s: about 35 minutes for 100); the growth is measured from the warm-up's end (3 recoveries).
 """
 import json
 import re
@@ -64,6 +71,29 @@ def page_events(i):
     return {"navigate": f"https://elsewhere.example/{i}" if i % 10 == 0 else f"{STORE_URL}p/{i}"}
 
 
+RECOVERY_WARMUP = 3
+
+
+def recovery_plan(count, key, spacing_ms):
+    """Crashes of the browser process, each followed by the page the host makes again."""
+    steps = [{"sample": "start"}]
+    page = 1
+    tenth = max(1, count // 10)
+    for i in range(RECOVERY_WARMUP + count):
+        if i == RECOVERY_WARMUP:
+            steps.append({"sample": "warm"})
+        elif i > RECOVERY_WARMUP and (i - RECOVERY_WARMUP) % tenth == 0 and (i - RECOVERY_WARMUP) // tenth < 10:
+            steps.append({"sample": f"{(i - RECOVERY_WARMUP) // tenth * 10}%"})
+        page += 1
+        steps += [{"processFailed": {"kind": 0, "reason": 3, "exitCode": -1073741819,
+                                     "order": "exitedFirst" if i % 2 else "failedFirst"}},
+                  {"awaitWebView": page, "timeout": 60000},
+                  message(key, "plugin:app|version", callback=page, error=page + 1),
+                  {"wait": spacing_ms}]
+    steps += [{"sample": "end"}, {"mark": "soakDone"}]
+    return steps
+
+
 def plan(requests, key):
     steps = [{"sample": "start"}]
     steps += [request(i, key) for i in range(WARMUP_REQUESTS)]
@@ -115,8 +145,15 @@ def mib(n):
 
 
 def main():
-    counts = [a for a in sys.argv[1:] if a != "-v"]
-    requests = int(counts[0]) if counts else 100_000
+    args = [a for a in sys.argv[1:] if a != "-v"]
+    recoveries = "--recoveries" in args
+    spacing_ms = 20_500
+    if "--spacing-ms" in args:
+        at = args.index("--spacing-ms")
+        spacing_ms = int(args[at + 1])
+        del args[at:at + 2]
+    counts = [a for a in args if a != "--recoveries"]
+    requests = int(counts[0]) if counts else (100 if recoveries else 100_000)
     harness.require_built(fake_runtime=True)
     s = WineSession.shared()
     tmp = Path(tempfile.mkdtemp(prefix="soak-", dir=s.tmp))
@@ -134,7 +171,7 @@ def main():
                                   if e.get("call") == "ICoreWebView2.AddScriptToExecuteOnDocumentCreated"],
                          60, what="the document scripts")
         key = json.loads(re.search(r'const invokeKey = ("[^"\n]*");', added[0]["args"][0]).group(1))
-        steps = plan(requests, key)
+        steps = recovery_plan(requests, key, spacing_ms) if recoveries else plan(requests, key)
         chunks = [steps[i:i + CHUNK] for i in range(0, len(steps), CHUNK)]
         for n, chunk in enumerate(chunks):
             if n + 1 < len(chunks):
@@ -165,8 +202,14 @@ def main():
     navigations = sum(1 for e in events if e.get("event") == "NavigationCompleted")
     windows = sum(1 for e in events if e.get("event") == "NewWindowRequested")
 
-    print(f"\nsoak under Wine: {requests} requests in the bulk (+{WARMUP_REQUESTS} warm-up), "
-          f"{played:.0f} s to play, exit code {code}")
+    if recoveries:
+        environments = sum(1 for e in events if e.get("event") == "CreateCoreWebView2EnvironmentCompleted"
+                           and e.get("errorCode") == "0x00000000")
+        print(f"\nsoak under Wine: {requests} browser-process recoveries (+{RECOVERY_WARMUP} warm-up), "
+              f"{played:.0f} s to play, exit code {code}; {environments} environments created")
+    else:
+        print(f"\nsoak under Wine: {requests} requests in the bulk (+{WARMUP_REQUESTS} warm-up), "
+              f"{played:.0f} s to play, exit code {code}")
     print(f"  played: {answered} ipc requests answered, {messages} messages, {navigations} navigations "
           f"completed, {windows} new-window requests; fake error lines: {len(errors)}")
     # Wine answers the documented counters with 0; the fake then counted them the long way.

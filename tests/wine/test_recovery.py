@@ -1,0 +1,236 @@
+"""Recovery of the real CartTorvanel.exe from WebView2 process failures and runtime updates, under
+Wine against the fake runtime (tests/fakes/README.md, "Process failures and runtime updates").
+
+One table of cases. Each plays a script after the store's first page: page steps, the fake's
+processFailed / newBrowserVersion / failNextCreate steps, and acts of the test between them (the
+window minimised). What the host did is read from the fake's log: Reload calls, environments and
+controllers created, where the new page navigated, that it has both document scripts (with the
+same per-launch key) and both web-resource filters and answers a bridge message, that the fake
+wrote no error line, and that the program ends with 0 when its window is closed.
+"""
+import json
+import re
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import harness  # noqa: E402
+from harness import STORE_URL, TITLE, WineSession, wait_for  # noqa: E402
+
+PROGRAMS = harness.windows_build() / "tests" / "wine" / "programs"
+OTHER = "https://shop.torvanel.com/cart?step=2"
+NEW_VERSION = "141.0.3500.7"
+DIALOG_TITLE = "CartTorvanel"
+RECOVERY_FAILED = "Failed to recover the web view: "
+MINIMISE, RESTORE = "minimise", "restore"   # acts of the test between steps
+
+
+def failed(kind, reason=0, order=None, exit_code=0):
+    f = {"kind": kind, "reason": reason, "exitCode": exit_code}
+    if order:
+        f["order"] = order
+    return {"processFailed": f}
+
+
+def navigate(uri):
+    return {"navigate": uri, "userInitiated": False}
+
+
+def bridge_message(key):
+    """A message of the page's bridge: the host answers it by running callback 32 or 31."""
+    m = {"cmd": "plugin:app|version", "callback": 31, "error": 32, "payload": {}, "invokeKey": key}
+    return {"webMessage": json.dumps(m), "source": STORE_URL}
+
+
+# name: (steps, expected). Expected: reloads, environments and controllers created (successfully)
+# in all, and for a page made again the address it navigated to. `None` as address: no new page.
+CASES = {
+    "browser exited, ProcessFailed first": (
+        [navigate(OTHER), failed(0, 3)], dict(reloads=0, pages=2, address=OTHER)),
+    "browser exited, BrowserProcessExited first": (
+        [navigate(OTHER), failed(0, 3, "exitedFirst")], dict(reloads=0, pages=2, address=OTHER)),
+    "browser exited after a failed navigation: the last committed address": (
+        [navigate(OTHER), {"navigate": "https://unreachable.example/", "error": 13}, failed(0, 3)],
+        dict(reloads=0, pages=2, address=OTHER)),
+    "browser exited on the first page: the store's address": (
+        [failed(0, 3)], dict(reloads=0, pages=2, address=STORE_URL)),
+    "renderer exited: Reload": ([failed(1, 3)], dict(reloads=1, pages=1, address=None)),
+    "renderer unresponsive once: nothing": ([failed(2, 1)], dict(reloads=0, pages=1, address=None)),
+    "renderer unresponsive twice in a row: Reload": (
+        [failed(2, 1), failed(2, 1)], dict(reloads=1, pages=1, address=None)),
+    "renderer unresponsive twice, a page completed between: nothing": (
+        [failed(2, 1), navigate(OTHER), failed(2, 1)], dict(reloads=0, pages=1, address=None)),
+    **{f"kind {kind}: nothing": ([failed(kind, 3)], dict(reloads=0, pages=1, address=None)) for kind in range(3, 10)},
+    "update while shown: switches at the next minimise": (
+        [navigate(OTHER), {"newBrowserVersion": NEW_VERSION}, {"wait": 1500}, {"mark": "still one page"}, MINIMISE],
+        dict(reloads=0, pages=2, address=OTHER, version=NEW_VERSION)),
+    "update while minimised: switches at once": (
+        [navigate(OTHER), MINIMISE, {"newBrowserVersion": NEW_VERSION}],
+        dict(reloads=0, pages=2, address=OTHER, version=NEW_VERSION)),
+}
+
+
+class RecoveryTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        harness.require_built(fake_runtime=True)
+        cls.s = WineSession.shared()
+
+    def program(self, name, *args):
+        r = self.s.run(PROGRAMS / f"{name}.exe", args=[str(a) for a in args], timeout=30)
+        return json.loads(r.stdout().strip().splitlines()[-1])
+
+    def start(self, **fake):
+        """The exe with a script that includes, one after another, the files the test writes."""
+        tmp = Path(tempfile.mkdtemp(prefix="recovery-", dir=self.s.tmp))
+        self.tmp, self.log, self.parts = tmp, tmp / "fake.log", 0
+        script = tmp / "script.jsonl"
+        script.write_text(json.dumps(self.include_step()) + "\n", encoding="utf-8")
+        return self.s.start(env=self.s.fake_env(self.log, script=script, **fake))
+
+    def ready(self):
+        added = wait_for(lambda: self.calls("ICoreWebView2.AddScriptToExecuteOnDocumentCreated"), 30,
+                         what="the document scripts")
+        self.key = self.key_in(added[0]["args"][0])
+        wait_for(lambda: self.events("NavigationCompleted"), 30, what="the store's first page")
+        # The host cannot recover from what it does not hear.
+        self.assertIn("ICoreWebView2.add_ProcessFailed", [e["call"] for e in self.entries() if "call" in e],
+                      "the host registered no ProcessFailed handler")
+
+    def include_step(self):
+        return {"include": harness.windows_path(self.tmp / f"part{self.parts}.jsonl"), "timeout": 60000}
+
+    def play(self, steps):
+        """Writes the steps in parts: an act of the test ends a part; the test waits for the part to
+        be played, acts, and writes the next one."""
+        part = []
+        for step in list(steps) + [None]:
+            if isinstance(step, dict):
+                part.append(step)
+                continue
+            mark = f"part {self.parts} played"
+            self.parts += 1
+            # Every part ends by waiting for the next, so that the test can always play more.
+            harness.write_steps(self.tmp / f"part{self.parts - 1}.jsonl", part + [{"mark": mark}, self.include_step()])
+            wait_for(lambda: self.marked(mark), 60, what=mark)
+            part = []
+            if step == MINIMISE:
+                self.assertTrue(self.program("host_poke", "minimize", TITLE)["iconic"])
+            elif step == RESTORE:
+                self.program("host_poke", "restore", TITLE)
+
+    def entries(self):
+        return harness.read_log(self.log)
+
+    def calls(self, name):
+        return [e for e in self.entries() if e.get("call") == name]
+
+    def events(self, name, entries=None):
+        return [e for e in (entries or self.entries()) if e.get("event") == name]
+
+    def marked(self, mark):
+        return any(e.get("mark") == mark for e in self.events("mark"))
+
+    def created(self, event):
+        return [e for e in self.events(event) if e["errorCode"] == "0x00000000"]
+
+    @staticmethod
+    def key_in(script):
+        literal = re.search(r'const invokeKey = ("[^"\n]*");', script)
+        return json.loads(literal.group(1)) if literal else None
+
+    def close(self, p):
+        self.s.close_window(self.s.find_window(TITLE))
+        return p.wait(30)
+
+    def pages(self, entries):
+        """The log split at each successful controller creation: what each page got."""
+        starts = [i for i, e in enumerate(entries) if e.get("event") == "CreateCoreWebView2ControllerCompleted"
+                  and e["errorCode"] == "0x00000000"]
+        return [entries[a:b] for a, b in zip(starts, starts[1:] + [len(entries)])]
+
+    def with_program(self, case, *args):
+        """Runs a case against a program of its own, which never outlives it."""
+        p = self.start()
+        try:
+            case(p, *args)
+        finally:
+            p.kill()
+
+    def test_recovery(self):
+        for name, (steps, want) in CASES.items():
+            with self.subTest(name):
+                self.with_program(self.recover, steps, want)
+
+    def recover(self, p, steps, want):
+        self.ready()
+        self.play(steps)
+        if want["pages"] > 1:
+            wait_for(lambda: len(self.created("CreateCoreWebView2ControllerCompleted")) >= want["pages"]
+                     and len(self.calls("ICoreWebView2.Navigate")) >= want["pages"], 30,
+                     what="the page made again")
+            self.play([{"awaitWebView": want["pages"]}, bridge_message(self.key), {"wait": 300}])
+        else:
+            self.play([{"wait": 1500}])
+        entries = self.entries()
+        self.assertEqual(len(self.calls("ICoreWebView2.Reload")), want["reloads"])
+        self.assertEqual(len(self.created("CreateCoreWebView2EnvironmentCompleted")), want["pages"])
+        self.assertEqual(len(self.created("CreateCoreWebView2ControllerCompleted")), want["pages"])
+        pages = self.pages(entries)
+        if "still one page" in [e.get("mark") for e in self.events("mark", entries)]:
+            before = entries[:next(i for i, e in enumerate(entries) if e.get("mark") == "still one page")]
+            self.assertEqual(len(self.pages(before)), 1, "no switch while the window is shown")
+        if want["address"]:
+            first, last = pages[0], pages[-1]
+            navigations = [e["args"][0] for e in last if e.get("call") == "ICoreWebView2.Navigate"]
+            self.assertEqual(navigations[:1], [want["address"]])
+            scripts = [e["args"][0] for e in last if e.get("call") == "ICoreWebView2.AddScriptToExecuteOnDocumentCreated"]
+            self.assertEqual(len(scripts), 2)
+            self.assertIn(self.key, [self.key_in(s) for s in scripts], "the same per-launch key")
+            filters = lambda page: sorted(json.dumps(e["args"]) for e in page
+                                          if "AddWebResourceRequestedFilter" in e.get("call", ""))
+            self.assertEqual(len(filters(last)), 2)
+            self.assertEqual(filters(last), filters(first))
+            handlers = lambda page: sorted(e["call"] for e in page if ".add_" in e.get("call", "")
+                                           and not e["call"].startswith("ICoreWebView2Environment"))
+            self.assertEqual(handlers(last), handlers(first), "every handler again")
+            replies = [e["args"][0] for e in last if e.get("call") == "ICoreWebView2.ExecuteScript"
+                       and "runCallback(3" in e["args"][0]]
+            self.assertEqual(len(replies), 1, "the new page answers a bridge message")
+            if "version" in want:
+                self.assertEqual([e["version"] for e in self.events("NewBrowserVersionAvailable", entries)
+                                  if e["handlers"] > 0], [NEW_VERSION], "the host heard of the update")
+        self.assertEqual(harness.log_errors(self.entries()), [])
+        self.assertEqual(self.close(p), 0)
+
+    def test_past_the_budget_a_dialog_offers_to_try_again_or_close(self):
+        for choice, exit_code in [("Close", 101), ("Try again", 0)]:
+            with self.subTest(choice):
+                self.with_program(self.budget, choice, exit_code)
+
+    def budget(self, p, choice, exit_code):
+        self.ready()
+        # Every environment creation fails until the test lets them succeed again.
+        self.play([{"failNextCreate": {"what": "environment", "hr": "0x80004005", "count": 50}},
+                   failed(0, 3)])
+        dialog = wait_for(lambda: (lambda d: d if d["found"] else None)(
+            self.program("task_dialog_probe", DIALOG_TITLE)), 40, what="the recovery dialog")
+        self.assertEqual(dialog["owner"], TITLE)
+        self.assertEqual(sorted(dialog["buttons"]), ["Close", "Try again"])
+        if choice == "Try again":
+            self.play([{"failNextCreate": {"what": "environment", "count": 0}}])
+        self.assertTrue(self.program("task_dialog_probe", DIALOG_TITLE, choice)["pressed"])
+        if choice == "Close":
+            self.assertEqual(p.wait(30), exit_code)
+            self.assertTrue(p.stderr().startswith(RECOVERY_FAILED), p.stderr())
+        else:
+            wait_for(lambda: len(self.created("CreateCoreWebView2ControllerCompleted")) == 2, 30,
+                     what="the page made again after Try again")
+            self.assertEqual(self.close(p), exit_code)
+        self.assertEqual(harness.log_errors(self.entries()), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
