@@ -1,6 +1,6 @@
 #include "src/context_thread.hpp"
 
-#include <optional>
+#include <memory>
 
 #include "common/error_output.hpp"
 #include "common/fatal.hpp"
@@ -13,14 +13,14 @@ namespace {
 
 struct ContextSlot {
   context::Context (*create)();
-  std::optional<context::Context> context;
+  std::unique_ptr<context::Context> context;
 };
 
 DWORD WINAPI context_thread(void* param) {
   auto* slot = static_cast<ContextSlot*>(param);
   set_thread_name("app-context-creator");
   try {
-    slot->context = slot->create();
+    slot->context.reset(new context::Context(slot->create()));
   } catch (const FatalError&) {
     // The report is written; the empty slot tells the main thread.
   } catch (const std::exception& e) {
@@ -31,9 +31,9 @@ DWORD WINAPI context_thread(void* param) {
 
 }  // namespace
 
-context::Context create_context_on_its_thread(context::Context (*create)(),
+std::unique_ptr<context::Context> create_context_on_its_thread(context::Context (*create)(),
                                               SIZE_T stack_reservation) {
-  ContextSlot slot{create, std::nullopt};
+  ContextSlot slot{create, nullptr};
   const unique_handle thread(CreateThread(nullptr, stack_reservation, context_thread, &slot,
                                                 STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
   if (!thread) fatal("unable to create thread with 8MiB stack: " + os_error_text(GetLastError()));
@@ -42,7 +42,7 @@ context::Context create_context_on_its_thread(context::Context (*create)(),
     write_error_line("the generated application context failed during its creation");
     ExitProcess(101);
   }
-  return std::move(*slot.context);
+  return std::move(slot.context);
 }
 
 }  // namespace cart::app

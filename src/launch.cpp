@@ -40,10 +40,14 @@ std::string draw_launch_key() {
 // owns the per-launch key, and the loop. It lives in launch()'s frame, which the loop never
 // returns to: the process ends inside it.
 struct Application {
-  Application(context::Context ctx, std::string launch_key)
-      : context(std::move(ctx)), bridge(context, std::move(launch_key)), shell{context, bridge, loop} {}
+  Application(std::unique_ptr<context::Context> made, std::string launch_key)
+      : owned_context(std::move(made)),
+        context(*owned_context),
+        bridge(context, std::move(launch_key)),
+        shell{context, bridge, loop} {}
 
-  context::Context context;
+  std::unique_ptr<context::Context> owned_context;
+  const context::Context& context;
   bridge::Bridge bridge;
   RunLoop loop;
   host::Shell shell;
@@ -69,7 +73,7 @@ void setup(Application& app) {
 
 void launch() {
   std::string key = draw_launch_key();
-  context::Context context =
+  std::unique_ptr<context::Context> context =
       create_context_on_its_thread([] { return context::create(context::load_default_window_icon); });
 
   std::optional<Application> app;

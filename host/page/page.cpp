@@ -3,6 +3,7 @@
 // channel and drops each have a file of their own.
 #include "host/page/page.hpp"
 
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,11 +20,90 @@ extern const std::string_view drag_region_js;
 
 namespace cart::host {
 
-// Whether the environment's browser process has ended since it was watched. Shared with the
-// runtime's event handler, which may run after the page is gone.
-struct Page::BrowserProcess {
-  bool watched = false;   // the runtime reports the exit (ICoreWebView2Environment5)
-  bool exited = false;
+// The one handler object of every event of the page. Each event reaches the page only while the
+// page is open (the browser process's exit also after it closed); the runtime may keep this object
+// after the page is gone, which then forgets it. No exception crosses into the runtime: it is
+// parked for the run loop to rethrow.
+class Page::Events final
+    : public ComObject<Events, ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2WebMessageReceivedEventHandler,
+                       ICoreWebView2NavigationStartingEventHandler, ICoreWebView2ContentLoadingEventHandler,
+                       ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2NewWindowRequestedEventHandler,
+                       ICoreWebView2WindowCloseRequestedEventHandler, ICoreWebView2ProcessFailedEventHandler,
+                       ICoreWebView2FocusChangedEventHandler, ICoreWebView2BrowserProcessExitedEventHandler,
+                       ICoreWebView2NewBrowserVersionAvailableEventHandler> {
+public:
+  explicit Events(Page& page) : page_(&page), shell_events_(page.site_.shell.events) {}
+  void forget_page() { page_ = nullptr; }
+
+  HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) override {
+    return to_open_page([&](Page& page) { answer_scheme_request(page, args); });
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) override {
+    return to_open_page([&](Page& page) { answer_web_message(page, sender, args); });
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) override {
+    return to_open_page([&](Page&) {
+      std::wstring uri;
+      if (!args || FAILED(read_string([&](LPWSTR* p) { return args->get_Uri(p); }, uri))) return;
+      if (!navigation_allowed(narrow(uri), kWebviewLabel, true, builtin_navigation_hooks())) args->put_Cancel(TRUE);
+    });
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2ContentLoadingEventArgs*) override {
+    return to_open_page([&](Page&) {
+      std::wstring uri;
+      if (!sender || FAILED(read_string([&](LPWSTR* p) { return sender->get_Source(p); }, uri))) return;
+      notify_page_load(PageLoad::Started, narrow(uri), kWebviewLabel, builtin_page_load_hooks());
+    });
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2NavigationCompletedEventArgs* args) override {
+    return to_open_page([&](Page& page) { page.on_navigation_completed(sender, args); });
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) override {
+    // Handled without a window: nothing opens, in the app or in a browser.
+    return to_open_page([&](Page&) {
+      if (args) args->put_Handled(TRUE);
+    });
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2*, IUnknown*) override {
+    return to_open_page([](Page& page) { page.on_close_requested(); });
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) override {
+    return to_open_page([&](Page& page) { page.on_process_failed(args); });
+  }
+  // Focus and blur window events reach no listener in this program.
+  HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2Controller*, IUnknown*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2Environment*, ICoreWebView2BrowserProcessExitedEventArgs*) override {
+    return guarded([&] {
+      if (!page_ || page_->browser_exited_) return;
+      page_->browser_exited_ = true;
+      page_->site_.observer.browser_process_exited();
+    });
+  }
+  // A newer runtime is used by the next environment; the window decides when.
+  HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2Environment*, IUnknown*) override {
+    return to_open_page([](Page& page) { page.site_.observer.new_browser_version_available(); });
+  }
+
+private:
+  template <class Fn>
+  HRESULT guarded(Fn&& fn) {
+    try {
+      fn();
+      return S_OK;
+    } catch (...) {
+      shell_events_.park(std::current_exception());
+      return E_FAIL;
+    }
+  }
+  template <class Fn>
+  HRESULT to_open_page(Fn&& fn) {
+    return guarded([&] {
+      if (page_ && page_->open_) fn(*page_);
+    });
+  }
+
+  Page* page_;
+  ShellEvents& shell_events_;
 };
 
 std::string first_address(const context::WindowDefinition& definition) {
@@ -40,16 +120,19 @@ std::string first_address(const context::WindowDefinition& definition) {
   return href;
 }
 
-std::shared_ptr<Page> Page::open(const PageSite& site, Theme theme, const std::string& address) {
-  std::shared_ptr<Page> page(new Page(site));
+std::unique_ptr<Page> Page::open(const PageSite& site, Theme theme, const std::string& address) {
+  std::unique_ptr<Page> page(new Page(site));
   page->create(theme);
   page->install(address);
   return page;
 }
 
-Page::Page(const PageSite& site) : site_(site), browser_(std::make_shared<BrowserProcess>()) {}
+Page::Page(const PageSite& site) : site_(site), events_(make_com_object<Events>(*this)) {}
 
-Page::~Page() { close(); }
+Page::~Page() {
+  close();
+  events_->forget_page();
+}
 
 void Page::create(Theme theme) {
   ShellEvents& events = site_.shell.events;
@@ -58,33 +141,11 @@ void Page::create(Theme theme) {
   // After the controller is closed, or after a crash, the runtime reports its browser process's
   // exit once the process has released everything, the data folder included; the environment must
   // stay alive for that, and the window hears of it to end or to recreate.
+  EventRegistrationToken token{};   // handlers stay for the environment's life
   ComPtr<ICoreWebView2Environment5> environment5;
-  if (SUCCEEDED(environment_->QueryInterface(IID_PPV_ARGS(&environment5))) && environment5) {
-    std::weak_ptr<BrowserProcess> browser = browser_;
-    PageObserver* observer = &site_.observer;
-    auto handler = make_handler<ICoreWebView2BrowserProcessExitedEventHandler>(
-        [browser, observer](ICoreWebView2Environment*, ICoreWebView2BrowserProcessExitedEventArgs*) {
-          // The record outlives the page for as long as the window keeps its environment.
-          if (auto record = browser.lock(); record && !record->exited) {
-            record->exited = true;
-            observer->browser_process_exited();
-          }
-        },
-        &events);
-    EventRegistrationToken token{};   // the handler stays for the environment's life
-    browser_->watched = SUCCEEDED(environment5->add_BrowserProcessExited(handler.Get(), &token));
-  }
-  // A newer runtime is used by the next environment; the window decides when.
-  PageObserver* observer = &site_.observer;
-  std::weak_ptr<Page> self = weak_from_this();
-  auto update = make_handler<ICoreWebView2NewBrowserVersionAvailableEventHandler>(
-      [self, observer](ICoreWebView2Environment*, IUnknown*) {
-        if (auto page = self.lock(); page && page->open_) observer->new_browser_version_available();
-      },
-      &events);
-  EventRegistrationToken token{};
-  succeeded_or_warn(environment_->add_NewBrowserVersionAvailable(update.Get(), &token),
-                    "watch for runtime updates");
+  if (SUCCEEDED(environment_->QueryInterface(IID_PPV_ARGS(&environment5))) && environment5)
+    browser_watched_ = SUCCEEDED(environment5->add_BrowserProcessExited(events_.Get(), &token));
+  succeeded_or_warn(environment_->add_NewBrowserVersionAvailable(events_.Get(), &token), "watch for runtime updates");
 
   controller_ = create_controller(environment_.Get(), site_.container, site_.main_window, site_.definition, events);
   open_ = true;
@@ -93,27 +154,14 @@ void Page::create(Theme theme) {
   apply_settings(controller_.Get(), webview_.Get(), site_.definition, theme);
 }
 
-// In the event handlers below, a runtime call that fails has nobody to report to: that one event
-// ends there without further effect, and the page and the window go on. Each handler holds the
-// page weakly and finds it gone, or closed, once the window has let it go.
-template <class Handler, class Source, class Add, class Fn>
-void Page::on(Source* source, Add add, Fn fn) {
-  std::weak_ptr<Page> self = weak_from_this();
-  auto handler = make_handler<Handler>(
-      [self, fn](auto... args) {
-        if (auto page = self.lock(); page && page->open_) fn(*page, args...);
-      },
-      &site_.shell.events);
-  EventRegistrationToken token{};   // handlers stay for the web view's life
-  check((source->*add)(handler.Get(), &token));
-}
-
 void Page::add_script(const std::string& script) {
   auto done = make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
       [](HRESULT, LPCWSTR) {}, &site_.shell.events);
   check(webview_->AddScriptToExecuteOnDocumentCreated(widen(script).c_str(), done.Get()));
 }
 
+// In the event handlers, a runtime call that fails has nobody to report to: that one event ends
+// there without further effect, and the page and the window go on.
 void Page::install(const std::string& address) {
   ICoreWebView2* webview = webview_.Get();
 
@@ -122,11 +170,9 @@ void Page::install(const std::string& address) {
   add_script(bridge().page_script());
   add_script(std::string(embedded::drag_region_js));
 
-  on<ICoreWebView2WebResourceRequestedEventHandler>(
-      webview, &ICoreWebView2::add_WebResourceRequested,
-      [](Page& page, ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
-        answer_scheme_request(page, args);
-      });
+  EventRegistrationToken token{};   // handlers stay for the web view's life
+  Events* events = events_.Get();
+  check(webview->add_WebResourceRequested(events, &token));
   ComPtr<ICoreWebView2_22> webview22;
   const bool source_kinds = SUCCEEDED(webview->QueryInterface(IID_PPV_ARGS(&webview22))) && webview22;
   for (std::string_view scheme : {bridge::kScheme, kContentScheme}) {
@@ -137,57 +183,28 @@ void Page::install(const std::string& address) {
     else
       check(webview->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL));
   }
-
-  on<ICoreWebView2WebMessageReceivedEventHandler>(
-      webview, &ICoreWebView2::add_WebMessageReceived,
-      [](Page& page, ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) {
-        answer_web_message(page, sender, args);
-      });
-  on<ICoreWebView2NavigationStartingEventHandler>(
-      webview, &ICoreWebView2::add_NavigationStarting,
-      [](Page& page, ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-        std::wstring uri;
-        if (!args || FAILED(read_string([&](LPWSTR* p) { return args->get_Uri(p); }, uri))) return;
-        if (!navigation_allowed(narrow(uri), kWebviewLabel, page.open_, builtin_navigation_hooks()))
-          args->put_Cancel(TRUE);
-      });
-  on<ICoreWebView2ContentLoadingEventHandler>(
-      webview, &ICoreWebView2::add_ContentLoading,
-      [](Page&, ICoreWebView2* sender, ICoreWebView2ContentLoadingEventArgs*) {
-        std::wstring uri;
-        if (!sender || FAILED(read_string([&](LPWSTR* p) { return sender->get_Source(p); }, uri))) return;
-        notify_page_load(PageLoad::Started, narrow(uri), kWebviewLabel, builtin_page_load_hooks());
-      });
-  on<ICoreWebView2NavigationCompletedEventHandler>(
-      webview, &ICoreWebView2::add_NavigationCompleted,
-      [](Page& page, ICoreWebView2* sender, ICoreWebView2NavigationCompletedEventArgs* args) {
-        page.site_.observer.page_navigation_completed();
-        BOOL success = FALSE;
-        if (!args || FAILED(args->get_IsSuccess(&success))) success = FALSE;
-        std::wstring uri;
-        if (!sender || FAILED(read_string([&](LPWSTR* p) { return sender->get_Source(p); }, uri))) return;
-        // The address a recreated page returns to: the last one that really loaded.
-        if (success) page.committed_ = narrow(uri);
-        notify_page_load(PageLoad::Finished, narrow(uri), kWebviewLabel, builtin_page_load_hooks());
-      });
-  on<ICoreWebView2NewWindowRequestedEventHandler>(
-      webview, &ICoreWebView2::add_NewWindowRequested,
-      [](Page&, ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-        // Handled without a window: nothing opens, in the app or in a browser.
-        if (args) args->put_Handled(TRUE);
-      });
-  on<ICoreWebView2WindowCloseRequestedEventHandler>(
-      webview, &ICoreWebView2::add_WindowCloseRequested,
-      [](Page& page, ICoreWebView2*, IUnknown*) { page.on_close_requested(); });
-  on<ICoreWebView2ProcessFailedEventHandler>(
-      webview, &ICoreWebView2::add_ProcessFailed,
-      [](Page& page, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) { page.on_process_failed(args); });
-  // Focus and blur window events reach no listener in this program.
-  const auto no_listener = [](Page&, ICoreWebView2Controller*, IUnknown*) {};
-  on<ICoreWebView2FocusChangedEventHandler>(controller_.Get(), &ICoreWebView2Controller::add_GotFocus, no_listener);
-  on<ICoreWebView2FocusChangedEventHandler>(controller_.Get(), &ICoreWebView2Controller::add_LostFocus, no_listener);
+  check(webview->add_WebMessageReceived(events, &token));
+  check(webview->add_NavigationStarting(events, &token));
+  check(webview->add_ContentLoading(events, &token));
+  check(webview->add_NavigationCompleted(events, &token));
+  check(webview->add_NewWindowRequested(events, &token));
+  check(webview->add_WindowCloseRequested(events, &token));
+  check(webview->add_ProcessFailed(events, &token));
+  check(controller_->add_GotFocus(events, &token));
+  check(controller_->add_LostFocus(events, &token));
 
   check(webview->Navigate(widen(address).c_str()));
+}
+
+void Page::on_navigation_completed(ICoreWebView2* sender, ICoreWebView2NavigationCompletedEventArgs* args) {
+  site_.observer.page_navigation_completed();
+  BOOL success = FALSE;
+  if (!args || FAILED(args->get_IsSuccess(&success))) success = FALSE;
+  std::wstring uri;
+  if (!sender || FAILED(read_string([&](LPWSTR* p) { return sender->get_Source(p); }, uri))) return;
+  // The address a recreated page returns to: the last one that really loaded.
+  if (success) committed_ = narrow(uri);
+  notify_page_load(PageLoad::Finished, narrow(uri), kWebviewLabel, builtin_page_load_hooks());
 }
 
 // The page asked to close its window: the web view goes, the main window stays, empty.
@@ -229,7 +246,7 @@ void Page::close() {
   controller_->Close();
 }
 
-bool Page::browser_process_running() const { return controller_ && browser_->watched && !browser_->exited; }
+bool Page::browser_process_running() const { return controller_ && browser_watched_ && !browser_exited_; }
 
 void Page::fit(const RECT& bounds) {
   if (open_) controller_->put_Bounds(bounds);

@@ -55,12 +55,12 @@ struct PageSite {
   HWND container = nullptr;   // null once a close request of a page has destroyed it
 };
 
-class Page : public std::enable_shared_from_this<Page> {
+class Page {
 public:
   // Creates the environment, the controller in the site's container, the settings, scripts,
   // scheme filters and handlers, then navigates to `address`. Throws SetupError, or
   // ClosedWhileStarting when the main window is destroyed while the runtime is waited for.
-  static std::shared_ptr<Page> open(const PageSite& site, Theme theme, const std::string& address);
+  static std::unique_ptr<Page> open(const PageSite& site, Theme theme, const std::string& address);
 
   ~Page();
   Page(const Page&) = delete;
@@ -103,19 +103,21 @@ public:
   ICoreWebView2Environment* environment() const { return environment_.Get(); }
 
 private:
-  struct BrowserProcess;
+  class Events;
+  friend class Events;
   explicit Page(const PageSite& site);
   void create(Theme theme);
   void install(const std::string& address);
-  template <class Handler, class Source, class Add, class Fn>
-  void on(Source* source, Add add, Fn fn);
   void add_script(const std::string& script);
+  void on_navigation_completed(ICoreWebView2* sender, ICoreWebView2NavigationCompletedEventArgs* args);
   void on_close_requested();
   void on_process_failed(ICoreWebView2ProcessFailedEventArgs* args);
 
   const PageSite& site_;
+  // The one handler object of every event of the page; it forgets the page when the page goes,
+  // since the runtime may hold it longer.
+  ComPtr<Events> events_;
   ComPtr<ICoreWebView2Environment> environment_;
-  std::shared_ptr<BrowserProcess> browser_;
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> webview_;
   ExternalDrops drops_;
@@ -123,6 +125,8 @@ private:
   // True from the creation of the controller until the page is closed or dies: the web view is in
   // the shell's tables and takes calls.
   bool open_ = false;
+  bool browser_watched_ = false;   // the runtime reports the browser process's exit
+  bool browser_exited_ = false;
 };
 
 // Answers every request of the shell's schemes (ipc, content) with a response of the host's own.

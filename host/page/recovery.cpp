@@ -1,26 +1,6 @@
 #include "host/page/recovery.hpp"
 
-#include <string_view>
-
 namespace cart::host {
-namespace {
-
-constexpr std::array<std::string_view, 10> kKindNames = {
-    "browser process exited", "render process exited", "render process unresponsive",
-    "frame render process exited", "utility process exited", "sandbox helper process exited",
-    "GPU process exited", "PPAPI plugin process exited", "PPAPI broker process exited",
-    "unknown process exited"};
-constexpr std::array<std::string_view, 7> kReasonNames = {
-    "unexpected", "unresponsive", "terminated", "crashed", "launch failed", "out of memory", "profile deleted"};
-
-template <std::size_t N>
-std::string named(int value, const std::array<std::string_view, N>& names) {
-  std::string text = std::to_string(value);
-  if (value >= 0 && static_cast<std::size_t>(value) < N) text += " (" + std::string(names[value]) + ")";
-  return text;
-}
-
-}  // namespace
 
 Recovery RecoveryPolicy::on_failure(int kind) {
   switch (static_cast<FailedProcess>(kind)) {
@@ -56,7 +36,7 @@ std::uint32_t RecoveryPolicy::retry_delay_ms(int failures) {
 }
 
 std::string describe_failure(int kind, int reason, int exit_code) {
-  return "kind " + named(kind, kKindNames) + ", reason " + named(reason, kReasonNames) + ", exit code " +
+  return "kind " + std::to_string(kind) + ", reason " + std::to_string(reason) + ", exit code " +
          std::to_string(exit_code);
 }
 

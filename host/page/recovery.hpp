@@ -52,8 +52,8 @@ private:
   int unresponsive_reports_ = 0;
 };
 
-// "kind 0 (browser process exited), reason 3 (crashed), exit code -1": the failure as the
-// recovery's fatal report names it.
+// "kind 0, reason 3, exit code -1" (the SDK's numbers): the failure as the recovery's fatal report
+// names it.
 std::string describe_failure(int kind, int reason, int exit_code);
 
 }  // namespace cart::host

@@ -101,8 +101,8 @@ private:
 };
 
 template <class Object, class... Args>
-ComPtr<typename Object::First> make_com_object(Args&&... args) {
-  return adopt<typename Object::First>(new Object(std::forward<Args>(args)...));
+ComPtr<Object> make_com_object(Args&&... args) {
+  return adopt(new Object(std::forward<Args>(args)...));
 }
 
 // COM (or OLE, which drag and drop needs) on this thread for the owner's life.

@@ -204,12 +204,11 @@ private:
   // The one way a page comes into this window, at launch and after a failure. Throws SetupError
   // or ClosedWhileStarting; then the window has no page.
   void open_page(const std::string& address, bool focus) {
-    std::shared_ptr<Page> page = Page::open(site_, theme_, address);
-    page_ = page;
+    page_ = Page::open(site_, theme_, address);
     integrated_ = true;
     // The page fills the client area from the start, whatever WM_SIZE came before.
     fit_page();
-    page->show(focus);
+    page_->show(focus);
   }
 
   void fit_page() {
@@ -432,10 +431,10 @@ private:
   unique_window window_;
   unique_icon icon_;
   Theme theme_ = Theme::Light;
-  std::shared_ptr<Page> page_;
+  std::unique_ptr<Page> page_;
   // Closed or dead pages whose browser process has not exited yet: their environment must live
   // until it reports that, and the next page waits for it.
-  std::vector<std::shared_ptr<Page>> retired_;
+  std::vector<std::unique_ptr<Page>> retired_;
   RecoveryPolicy policy_;
   std::optional<ProcessFailure> failure_;   // the last one acted on, for the report
   std::string resume_address_;             // where a new page goes: the last committed address
