@@ -233,9 +233,20 @@ HRESULT hresult_of(const Json& j) {
   return E_FAIL;
 }
 
-// Steps about the runtime rather than the page: they need no live web view.
-bool play_runtime_step(const Json& step, std::function<void()>& done) {
-  if (step.contains("processFailed") && step["processFailed"].is_object()) {
+// Steps about the runtime or the script rather than the page: they need no live web view.
+bool play_runtime_step(const std::shared_ptr<Player>& p, const Json& step, std::function<void()>& done) {
+  if (step.contains("include")) {
+    unsigned limit = delay_of(step, "timeout");
+    include_when_present(p, text_of(step, "include"), 0, limit ? limit : 20000, std::move(done));
+  } else if (step.contains("wait")) {
+    post(std::move(done), delay_of(step, "wait"));
+  } else if (step.contains("sample")) {
+    log_sample(step["sample"]);
+    done();
+  } else if (step.contains("mark")) {
+    log_line({{"event", "mark"}, {"mark", step["mark"]}});
+    done();
+  } else if (step.contains("processFailed") && step["processFailed"].is_object()) {
     const Json& f = step["processFailed"];
     ProcessFailure failure;
     failure.kind = number_of(f, "kind", 0);
@@ -243,8 +254,10 @@ bool play_runtime_step(const Json& step, std::function<void()>& done) {
     failure.exit_code = number_of(f, "exitCode", 0);
     failure.exited_first = text_of(f, "order", L"failedFirst") == L"exitedFirst";
     WebView* wv = newest_webview();
-    if (!wv || !wv->environment) {
-      log_line({{"event", "scriptStepSkipped"}, {"step", step}, {"reason", "no web view yet"}});
+    if (!wv || !wv->environment || wv->environment->crashed) {
+      // A browser process that has already failed cannot fail again until the program makes a
+      // new environment.
+      log_line({{"event", "scriptStepSkipped"}, {"step", step}, {"reason", "no running browser process"}});
       done();
     } else {
       process_failed(wv->environment, failure, std::move(done));
@@ -271,7 +284,7 @@ bool play_runtime_step(const Json& step, std::function<void()>& done) {
 // Plays one step and calls `done` when its events have been delivered. Page steps act on the
 // newest web view: after the program made its page again, on the page that exists now.
 void play(const std::shared_ptr<Player>& p, const Json& step, std::function<void()> done) {
-  if (play_runtime_step(step, done)) return;
+  if (play_runtime_step(p, step, done)) return;
   WebView* wv = newest_webview();
   if (!wv || wv->dead || wv->closed) {
     log_line({{"event", "scriptStepSkipped"}, {"step", step}, {"reason", "the web view is closed"}});
@@ -309,17 +322,6 @@ void play(const std::shared_ptr<Player>& p, const Json& step, std::function<void
   } else if (step.contains("focus")) {
     Controller* c = wv->controller;
     if (c && !c->dead) focus_changed(c, text_of(step, "focus") == L"got", "script");
-    done();
-  } else if (step.contains("include")) {
-    unsigned limit = delay_of(step, "timeout");
-    include_when_present(p, text_of(step, "include"), 0, limit ? limit : 20000, std::move(done));
-  } else if (step.contains("wait")) {
-    post(std::move(done), delay_of(step, "wait"));
-  } else if (step.contains("sample")) {
-    log_sample(step["sample"]);
-    done();
-  } else if (step.contains("mark")) {
-    log_line({{"event", "mark"}, {"mark", step["mark"]}});
     done();
   } else {
     log_error("FAKE_WEBVIEW2_SCRIPT: unknown step", {{"step", step}});

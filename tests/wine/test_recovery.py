@@ -199,6 +199,8 @@ class RecoveryTest(unittest.TestCase):
             replies = [e["args"][0] for e in last if e.get("call") == "ICoreWebView2.ExecuteScript"
                        and "runCallback(3" in e["args"][0]]
             self.assertEqual(len(replies), 1, "the new page answers a bridge message")
+            if "version" not in want:   # the window stayed active: the focus goes back into the page
+                self.assertIn("ICoreWebView2Controller.MoveFocus", [e.get("call") for e in last])
             if "version" in want:
                 self.assertEqual([e["version"] for e in self.events("NewBrowserVersionAvailable", entries)
                                   if e["handlers"] > 0], [NEW_VERSION], "the host heard of the update")
