@@ -367,6 +367,52 @@ std::optional<Record> basic_parse(std::string_view raw, const Record* base) {
   };
   auto remaining = [&]() { return std::string_view(input).substr(std::min(pointer + 1, n)); };
 
+  // The current code point is read again in the next state (the loop's step brings it back).
+  auto reconsume_in = [&](State next) {
+    state = next;
+    --pointer;
+  };
+  // Host and file-host states both end with the host's text gathered in the buffer.
+  auto take_host_from_buffer = [&]() {
+    url.host = parse_host(buffer, special);
+    buffer.clear();
+    return url.host.has_value();
+  };
+  // '?' and '#' end a path, opaque or not, the same way wherever one is read.
+  auto starts_query_or_fragment = [&](int c) {
+    if (c == '?') {
+      url.query = "";
+      state = State::Query;
+    } else if (c == '#') {
+      url.fragment = "";
+      state = State::Fragment;
+    } else {
+      return false;
+    }
+    return true;
+  };
+  // A reference without an authority of its own is on the base's host...
+  auto take_base_authority = [&]() {
+    url.username = base->username;
+    url.password = base->password;
+    url.host = base->host;
+    url.port = base->port;
+  };
+  // ...and without a path of its own keeps the base's path and query: '?' replaces the query, '#'
+  // only adds a fragment, anything else is a path beside the base's last segment, or in a file
+  // URL a new drive letter that replaces the base's path.
+  auto resolve_against_base_path = [&](int c, bool file) {
+    url.path = base->path;
+    url.query = base->query;
+    if (starts_query_or_fragment(c) || c == kEof) return;
+    url.query.reset();
+    if (file && starts_with_windows_drive_letter(std::string_view(input).substr(pointer)))
+      url.path.clear();
+    else
+      shorten_path(url);
+    reconsume_in(State::Path);
+  };
+
   for (;; ++pointer) {
     const int c = at(pointer);
     const bool slash_like = c == '/' || (special && c == '\\');
@@ -377,8 +423,7 @@ std::optional<Record> basic_parse(std::string_view raw, const Record* base) {
           buffer += lower(static_cast<char>(c));
           state = State::Scheme;
         } else {
-          state = State::NoScheme;
-          --pointer;
+          reconsume_in(State::NoScheme);
         }
         break;
 
@@ -419,8 +464,7 @@ std::optional<Record> basic_parse(std::string_view raw, const Record* base) {
           url.fragment = "";
           state = State::Fragment;
         } else {
-          state = base->scheme == "file" ? State::File : State::Relative;
-          --pointer;
+          reconsume_in(base->scheme == "file" ? State::File : State::Relative);
         }
         special = find_special(base->scheme) != nullptr;
         break;
@@ -430,8 +474,7 @@ std::optional<Record> basic_parse(std::string_view raw, const Record* base) {
           state = State::SpecialAuthorityIgnoreSlashes;
           ++pointer;
         } else {
-          state = State::Relative;
-          --pointer;
+          reconsume_in(State::Relative);
         }
         break;
 
@@ -439,8 +482,7 @@ std::optional<Record> basic_parse(std::string_view raw, const Record* base) {
         if (c == '/') {
           state = State::Authority;
         } else {
-          state = State::Path;
-          --pointer;
+          reconsume_in(State::Path);
         }
         break;
 
@@ -449,24 +491,8 @@ std::optional<Record> basic_parse(std::string_view raw, const Record* base) {
         if (slash_like) {
           state = State::RelativeSlash;
         } else {
-          url.username = base->username;
-          url.password = base->password;
-          url.host = base->host;
-          url.port = base->port;
-          url.path = base->path;
-          url.query = base->query;
-          if (c == '?') {
-            url.query = "";
-            state = State::Query;
-          } else if (c == '#') {
-            url.fragment = "";
-            state = State::Fragment;
-          } else if (c != kEof) {
-            url.query.reset();
-            shorten_path(url);
-            state = State::Path;
-            --pointer;
-          }
+          take_base_authority();
+          resolve_against_base_path(c, false);
         }
         break;
 
@@ -476,12 +502,8 @@ std::optional<Record> basic_parse(std::string_view raw, const Record* base) {
         } else if (c == '/') {
           state = State::Authority;
         } else {
-          url.username = base->username;
-          url.password = base->password;
-          url.host = base->host;
-          url.port = base->port;
-          state = State::Path;
-          --pointer;
+          take_base_authority();
+          reconsume_in(State::Path);
         }
         break;
 
@@ -494,10 +516,7 @@ std::optional<Record> basic_parse(std::string_view raw, const Record* base) {
         break;
 
       case State::SpecialAuthorityIgnoreSlashes:
-        if (c != '/' && c != '\\') {
-          state = State::Authority;
-          --pointer;
-        }
+        if (c != '/' && c != '\\') reconsume_in(State::Authority);
         break;
 
       case State::Authority:
@@ -523,19 +542,15 @@ std::optional<Record> basic_parse(std::string_view raw, const Record* base) {
         break;
 
       case State::Host:
-        if (c == ':' && !inside_brackets) {
-          if (buffer.empty()) return std::nullopt;
-          url.host = parse_host(buffer, special);
-          if (!url.host) return std::nullopt;
-          buffer.clear();
-          state = State::Port;
-        } else if (ends_authority) {
-          --pointer;
-          if (special && buffer.empty()) return std::nullopt;
-          url.host = parse_host(buffer, special);
-          if (!url.host) return std::nullopt;
-          buffer.clear();
-          state = State::PathStart;
+        if ((c == ':' && !inside_brackets) || ends_authority) {
+          // Only a special URL needs a host, but a port needs one in any URL.
+          const bool port_follows = c == ':';
+          if (buffer.empty() && (special || port_follows)) return std::nullopt;
+          if (!take_host_from_buffer()) return std::nullopt;
+          if (port_follows)
+            state = State::Port;
+          else
+            reconsume_in(State::PathStart);
         } else {
           if (c == '[') inside_brackets = true;
           if (c == ']') inside_brackets = false;
@@ -560,8 +575,7 @@ std::optional<Record> basic_parse(std::string_view raw, const Record* base) {
               url.port = static_cast<std::uint16_t>(port);
             buffer.clear();
           }
-          state = State::PathStart;
-          --pointer;
+          reconsume_in(State::PathStart);
         } else {
           return std::nullopt;
         }
@@ -575,26 +589,9 @@ std::optional<Record> basic_parse(std::string_view raw, const Record* base) {
           state = State::FileSlash;
         } else if (base && base->scheme == "file") {
           url.host = base->host;
-          url.path = base->path;
-          url.query = base->query;
-          if (c == '?') {
-            url.query = "";
-            state = State::Query;
-          } else if (c == '#') {
-            url.fragment = "";
-            state = State::Fragment;
-          } else if (c != kEof) {
-            url.query.reset();
-            if (!starts_with_windows_drive_letter(std::string_view(input).substr(pointer)))
-              shorten_path(url);
-            else
-              url.path.clear();
-            state = State::Path;
-            --pointer;
-          }
+          resolve_against_base_path(c, true);
         } else {
-          state = State::Path;
-          --pointer;
+          reconsume_in(State::Path);
         }
         break;
 
@@ -608,13 +605,12 @@ std::optional<Record> basic_parse(std::string_view raw, const Record* base) {
                 !base->path.empty() && is_normalized_windows_drive_letter(base->path[0]))
               url.path.push_back(base->path[0]);
           }
-          state = State::Path;
-          --pointer;
+          reconsume_in(State::Path);
         }
         break;
 
       case State::FileHost:
-        if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
+        if (ends_authority) {   // a file URL is special: '\\' ends it too
           --pointer;
           if (is_windows_drive_letter(buffer)) {
             // "file://C|/": the drive letter stays in the buffer and becomes the first segment.
@@ -623,10 +619,8 @@ std::optional<Record> basic_parse(std::string_view raw, const Record* base) {
             url.host = "";
             state = State::PathStart;
           } else {
-            url.host = parse_host(buffer, true);
-            if (!url.host) return std::nullopt;
+            if (!take_host_from_buffer()) return std::nullopt;
             if (*url.host == "localhost") url.host = "";
-            buffer.clear();
             state = State::PathStart;
           }
         } else {
@@ -635,18 +629,10 @@ std::optional<Record> basic_parse(std::string_view raw, const Record* base) {
         break;
 
       case State::PathStart:
-        if (special) {
+        // A special URL always has a path; another only if more than a query or fragment follows.
+        if (special || (!starts_query_or_fragment(c) && c != kEof)) {
           state = State::Path;
-          if (c != '/' && c != '\\') --pointer;
-        } else if (c == '?') {
-          url.query = "";
-          state = State::Query;
-        } else if (c == '#') {
-          url.fragment = "";
-          state = State::Fragment;
-        } else if (c != kEof) {
-          state = State::Path;
-          if (c != '/') --pointer;
+          if (!slash_like) --pointer;
         }
         break;
 
@@ -663,30 +649,19 @@ std::optional<Record> basic_parse(std::string_view raw, const Record* base) {
             url.path.push_back(buffer);
           }
           buffer.clear();
-          if (c == '?') {
-            url.query = "";
-            state = State::Query;
-          } else if (c == '#') {
-            url.fragment = "";
-            state = State::Fragment;
-          }
+          starts_query_or_fragment(c);
         } else {
           append_encoded(buffer, static_cast<char>(c), path_set);
         }
         break;
 
       case State::OpaquePath:
-        if (c == '?') {
-          url.query = "";
-          state = State::Query;
-        } else if (c == '#') {
-          url.fragment = "";
-          state = State::Fragment;
-        } else if (c == ' ') {
+        if (starts_query_or_fragment(c) || c == kEof) break;
+        if (c == ' ') {
           // A space just before the query or fragment is encoded so it survives serialization.
           const auto rest = remaining();
           url.opaque_path += rest.starts_with('?') || rest.starts_with('#') ? "%20" : " ";
-        } else if (c != kEof) {
+        } else {
           append_encoded(url.opaque_path, static_cast<char>(c), c0_control_set);
         }
         break;
