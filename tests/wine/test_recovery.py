@@ -64,10 +64,11 @@ CASES = {
         [failed(2, 1), navigate(OTHER), failed(2, 1)], dict(reloads=0, pages=1, address=None)),
     **{f"kind {kind}: nothing": ([failed(kind, 3)], dict(reloads=0, pages=1, address=None)) for kind in range(3, 10)},
     "update while shown: switches at the next minimise": (
-        [navigate(OTHER), {"newBrowserVersion": NEW_VERSION}, {"wait": 1500}, {"mark": "still one page"}, MINIMISE],
+        [navigate(OTHER), {"newBrowserVersion": NEW_VERSION}, {"wait": 1500}, {"mark": "still one page"}, MINIMISE,
+         RESTORE],
         dict(reloads=0, pages=2, address=OTHER, version=NEW_VERSION)),
     "update while minimised: switches at once": (
-        [navigate(OTHER), MINIMISE, {"newBrowserVersion": NEW_VERSION}],
+        [navigate(OTHER), MINIMISE, {"newBrowserVersion": NEW_VERSION}, RESTORE],
         dict(reloads=0, pages=2, address=OTHER, version=NEW_VERSION)),
 }
 
@@ -217,8 +218,8 @@ class RecoveryTest(unittest.TestCase):
         # Every environment creation fails until the test lets them succeed again.
         self.play([{"failNextCreate": {"what": "environment", "hr": "0x80004005", "count": 50}},
                    failed(0, 3)])
-        dialog = wait_for(lambda: (lambda d: d if d["found"] else None)(
-            self.program("task_dialog_probe", DIALOG_TITLE)), 40, what="the recovery dialog")
+        dialog = wait_for(lambda: (lambda d: d if d["found"] and d["buttons"] else None)(
+            self.program("task_dialog_probe", DIALOG_TITLE)), 40, what="the recovery dialog and its buttons")
         self.assertEqual(dialog["owner"], TITLE)
         self.assertEqual(sorted(dialog["buttons"]), ["Close", "Try again"])
         if choice == "Try again":
@@ -226,7 +227,8 @@ class RecoveryTest(unittest.TestCase):
         self.assertTrue(self.program("task_dialog_probe", DIALOG_TITLE, choice)["pressed"])
         if choice == "Close":
             self.assertEqual(p.wait(30), exit_code)
-            self.assertTrue(p.stderr().startswith(RECOVERY_FAILED), p.stderr())
+            # The fatal report: where it failed, then what.
+            self.assertIn(RECOVERY_FAILED + "kind 0, reason 3, exit code 0", p.stderr().splitlines(), p.stderr())
         else:
             wait_for(lambda: len(self.created("CreateCoreWebView2ControllerCompleted")) == 2, 30,
                      what="the page made again after Try again")
