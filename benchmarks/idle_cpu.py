@@ -2,7 +2,9 @@
 """Idle cost under Wine: CartTorvanel.exe, started against the fake WebView2 runtime, once its page
 has loaded and nothing happens. Prints the CPU time the program's process used over the window
 (user and system, all its threads) and how often its threads were woken, beside the goal: zero,
-since nothing the program does runs on a timer or polls.
+since nothing the program does runs on a timer or polls. It measures twice: after the first page,
+and after the browser process crashed once and the program made its page again (its waits are
+one-shot timers, which must all be gone).
 
 Usage: idle_cpu.py [seconds]   (default 10; CART_WINDOWS_BUILD names the windows build)
 
@@ -75,8 +77,47 @@ def sample(pids):
     return cpu, switches, processes, threads
 
 
-def page_loaded(log):
-    return any(e.get("event") == "NavigationCompleted" for e in harness.read_log(log))
+def pages_loaded(log, pages):
+    entries = harness.read_log(log)
+    loads = sum(1 for e in entries if e.get("event") == "NavigationCompleted")
+    played = pages == 1 or any(e.get("event") == "scriptDone" for e in entries)
+    return loads >= pages and played
+
+
+def measure(session, seconds, after_recovery):
+    """(seconds measured, CPU seconds, wake-ups, processes, threads, CPU before) or None when the
+    program ended."""
+    with tempfile.TemporaryDirectory(dir=session.tmp) as tmp:
+        log = Path(tmp) / "fake-idle.log"
+        fake = {}
+        if after_recovery:
+            # The browser process crashes once the first page has loaded; the script ends when the
+            # page made again has loaded, so the fake plays nothing during the measurement.
+            script = Path(tmp) / "crash.jsonl"
+            harness.write_steps(script, [{"processFailed": {"kind": 0, "reason": 3}}, {"awaitWebView": 2}])
+            fake["script"] = script
+        p = session.start(env=session.fake_env(log, **fake))
+        try:
+            harness.wait_for(lambda: pages_loaded(log, 2 if after_recovery else 1), timeout=30,
+                             what="the page's load")
+            time.sleep(SETTLE)
+            pids = program_processes(p.popen.pid)   # started in a session of its own
+            if not pids:
+                raise RuntimeError("the program's process was not found")
+            cpu0, woken0, processes, threads = sample(pids)
+            t0 = time.monotonic()
+            time.sleep(seconds)
+            cpu1, woken1, _, _ = sample(pids)
+            took = time.monotonic() - t0
+            running = p.poll() is None
+            session.run(harness.windows_build() / "tests" / "wine" / "programs" / "window_probe.exe",
+                        args=["quit", harness.TITLE], timeout=30)
+            p.wait(30)
+        finally:
+            p.kill()
+    if not running:
+        return None
+    return took, cpu1 - cpu0, woken1 - woken0, processes, threads, cpu0
 
 
 def main():
@@ -84,39 +125,23 @@ def main():
     harness.require_built(fake_runtime=True)
     session = harness.WineSession()
     try:
-        with tempfile.TemporaryDirectory(dir=session.tmp) as tmp:
-            log = Path(tmp) / "fake-idle.log"
-            p = session.start(env=session.fake_env(log))
-            try:
-                harness.wait_for(lambda: page_loaded(log), timeout=30, what="the page's load")
-                time.sleep(SETTLE)
-                pids = program_processes(p.popen.pid)   # started in a session of its own
-                if not pids:
-                    raise RuntimeError("the program's process was not found")
-                cpu0, woken0, processes, threads = sample(pids)
-                t0 = time.monotonic()
-                time.sleep(seconds)
-                cpu1, woken1, _, _ = sample(pids)
-                took = time.monotonic() - t0
-                running = p.poll() is None
-                session.run(harness.windows_build() / "tests" / "wine" / "programs" / "window_probe.exe",
-                            args=["quit", harness.TITLE], timeout=30)
-                p.wait(30)
-            finally:
-                p.kill()
+        figures = [(what, measure(session, seconds, after)) for what, after in
+                   [("with the page loaded", False), ("after a browser-process recovery", True)]]
     finally:
         session.stop()
-    if not running:
-        print("the program ended during the idle window", file=sys.stderr)
-        return 1
-    cpu, woken = cpu1 - cpu0, woken1 - woken0
-    print(f"idle under Wine, {took:.1f} s with the page loaded and nothing happening "
-          f"(clock tick {1000 / TICK:.0f} ms)")
-    print(f"  measured: {processes} process(es), {threads} threads, {cpu0 * 1000:.0f} ms of CPU "
-          f"from start to the load")
-    print(f"  CPU time of the program's process : {cpu * 1000:7.1f} ms  ({cpu / took * 100:.2f} % of one core); goal: 0")
-    print(f"  thread wake-ups                   : {woken:7d}     ({woken / took:.1f} per second); goal: 0")
-    return 0
+    status = 0
+    for what, figure in figures:
+        if figure is None:
+            print(f"the program ended during the idle window ({what})", file=sys.stderr)
+            status = 1
+            continue
+        took, cpu, woken, processes, threads, cpu0 = figure
+        print(f"idle under Wine, {took:.1f} s {what} and nothing happening (clock tick {1000 / TICK:.0f} ms)")
+        print(f"  measured: {processes} process(es), {threads} threads, {cpu0 * 1000:.0f} ms of CPU "
+              f"from start to the load")
+        print(f"  CPU time of the program's process : {cpu * 1000:7.1f} ms  ({cpu / took * 100:.2f} % of one core); goal: 0")
+        print(f"  thread wake-ups                   : {woken:7d}     ({woken / took:.1f} per second); goal: 0")
+    return status
 
 
 if __name__ == "__main__":
