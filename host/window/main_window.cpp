@@ -234,16 +234,21 @@ private:
     const Recovery recovery = policy_.on_failure(failure.kind);
     if (recovery == Recovery::None) return;
     failure_ = failure;
-    ::PostMessageW(window_.get(), kRecoverMessage, static_cast<WPARAM>(recovery), 0);
+    post(kRecoverMessage, static_cast<WPARAM>(recovery));
   }
 
   void page_navigation_completed() override { policy_.on_navigation_completed(); }
 
-  void browser_process_exited() override { ::PostMessageW(window_.get(), kBrowserExitedMessage, 0, 0); }
+  void browser_process_exited() override { post(kBrowserExitedMessage); }
 
   void new_browser_version_available() override {
     update_waiting_ = true;
-    if (::IsIconic(window_.get())) ::PostMessageW(window_.get(), kSwitchRuntimeMessage, 0, 0);
+    if (::IsIconic(window_.get())) post(kSwitchRuntimeMessage);
+  }
+
+  // To the window's own queue; a window already destroyed has nothing left to do.
+  void post(UINT message, WPARAM wp = 0) {
+    if (HWND hwnd = window_.get()) ::PostMessageW(hwnd, message, wp, 0);
   }
 
   // ---- recovery, after the handlers have returned ----
@@ -286,8 +291,10 @@ private:
       open_page(resume_address_.empty() ? first_address(definition_) : resume_address_,
                 ::GetActiveWindow() == window_.get());
     } catch (const SetupError& e) {
-      // A creation that fails is retried after 1 s, 2 s, then 4 s, within the same budget.
+      // A creation that fails is retried after 1 s, 2 s, then 4 s, within the budget, which the
+      // retries of an update's switch count against too.
       warn(std::string("failed to recreate the web view: ") + e.what());
+      counted_ = true;
       if (page_) {
         page_->close();
         retired_.push_back(std::move(page_));
@@ -360,7 +367,7 @@ private:
         on_setting_change();
         break;
       case WM_SIZE:
-        if (wp == SIZE_MINIMIZED && update_waiting_) ::PostMessageW(hwnd, kSwitchRuntimeMessage, 0, 0);
+        if (wp == SIZE_MINIMIZED && update_waiting_) post(kSwitchRuntimeMessage);
         break;
       case kRecoverMessage:
         recover(static_cast<Recovery>(wp));
