@@ -277,11 +277,14 @@ Function RuntimeInstalled
   ${EndIf}
 FunctionEnd
 
-; Refuses a folder (/D=) that holds files and is not an earlier CartTorvanel installation, so that
-; installing never overwrites another product's files.
+; Refuses a folder (/D=) that holds files and is not an earlier CartTorvanel installation (it holds
+; the program, or Installed apps names it), so that installing never overwrites another product's
+; files.
 Function CheckFolder
+  ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
   ${IfNot} ${FileExists} "$INSTDIR\*.*"
   ${OrIf} ${FileExists} "$INSTDIR\${PROGRAM_FILE}"
+  ${OrIf} $0 == $INSTDIR
     Return
   ${EndIf}
   FindFirst $0 $1 "$INSTDIR\*.*"
@@ -416,12 +419,8 @@ Section "${PRODUCT_NAME}" SecProgram
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
 SectionEnd
 
-; Leaves 1 in $0 when the file open as handle $6 (path $2) carries a valid Authenticode signature
-; (WinVerifyTrust on that handle, revocation checked along the whole chain) whose signer is named
-; exactly ${BOOTSTRAPPER_SIGNER} and whose chain ends at a Microsoft root, or, in a test build only,
-; at the root whose SHA-256 is ${BOOTSTRAPPER_TEST_ROOT}.
-Function VerifyBootstrapper
-  StrCpy $0 0
+; Saves and restores what VerifyBootstrapper and the functions it calls use.
+!macro PUSH_R
   Push $1
   Push $3
   Push $4
@@ -429,55 +428,28 @@ Function VerifyBootstrapper
   Push $7
   Push $8
   Push $9
-  ; WINTRUST_FILE_INFO with the handle, then WINTRUST_DATA (x64 layouts; padding spelled out): no
-  ; UI, WTD_REVOKE_WHOLECHAIN, file, WTD_STATEACTION_VERIFY so the signer can be read before the
-  ; state is closed, WTD_REVOCATION_CHECK_CHAIN.
-  System::Call '*(&w${NSIS_MAX_STRLEN} r2) p .r4'
-  System::Call '*(i 32, i 0, p r4, p r6, p 0) p .r5'
-  System::Call '*(i 80, i 0, p 0, p 0, i 2, i 1, i 1, i 0, p r5, i 1, i 0, p 0, p 0, i 0x40, i 0) p .r7'
-  Push $4
-  Push $5
-  ; WINTRUST_ACTION_GENERIC_VERIFY_V2
-  System::Call 'wintrust::WinVerifyTrust(p 0, g "{00AAC56B-CD44-11d0-8CC2-00C04FC295EE}", p r7) i .r1'
-  System::Call '*$7(i, i, p, p, i, i, i, i, p, i, i, p .r8)'
-  ${If} $1 == 0
-    System::Call 'wintrust::WTHelperProvDataFromStateData(p r8) p .r9'
-    System::Call 'wintrust::WTHelperGetProvSignerFromChain(p r9, i 0, i 0, i 0) p .r3'
-    ${If} $3 P<> 0
-      ; CRYPT_PROVIDER_SGNR: csCertChain, pasCertChain, ..., pChainContext.
-      System::Call '*$3(i, i, i, i .r1, p .r4, i, i, p, i, i, p, p .r9)'
-      ; The signer: the first CRYPT_PROVIDER_CERT's pCert, named exactly (case counts).
-      System::Call '*$4(i, i, p .r5)'
-      System::Call 'crypt32::CertGetNameStringW(p r5, i 4, i 0, p 0, w .r5, i ${NSIS_MAX_STRLEN}) i'
-      ${If} $5 S== "${BOOTSTRAPPER_SIGNER}"
-      ${AndIf} $1 > 1
-        ; The root: CERT_CHAIN_POLICY_MICROSOFT_ROOT, with Microsoft's application root too.
-        System::Call '*(i 12, i 0x20000, p 0) p .r4'
-        System::Call '*(i 24, i 0, i 0, i 0, p 0) p .r5'
-        System::Call 'crypt32::CertVerifyCertificateChainPolicy(p 7, p r9, p r4, p r5) i .r1'
-        System::Call '*$5(i, i .r3)'
-        System::Free $4
-        System::Free $5
-        ${If} $1 <> 0
-        ${AndIf} $3 == 0
-          StrCpy $0 1
-        ${EndIf}
-        !ifdef BOOTSTRAPPER_TEST_ROOT
-          ${If} $0 != 1
-            Call TestRootMatches
-          ${EndIf}
-        !endif
-      ${EndIf}
-    ${EndIf}
-  ${EndIf}
-  ; WTD_STATEACTION_CLOSE
-  System::Call '*$7(i, i, p, p, i, i, i, i, p, i 2)'
-  System::Call 'wintrust::WinVerifyTrust(p 0, g "{00AAC56B-CD44-11d0-8CC2-00C04FC295EE}", p r7) i'
-  System::Free $7
-  Pop $5
-  System::Free $5
-  Pop $4
-  System::Free $4
+  Push $R0
+  Push $R1
+  Push $R2
+  Push $R3
+  Push $R4
+  Push $R5
+  Push $R6
+  Push $R7
+  Push $R8
+  Push $R9
+!macroend
+!macro POP_R
+  Pop $R9
+  Pop $R8
+  Pop $R7
+  Pop $R6
+  Pop $R5
+  Pop $R4
+  Pop $R3
+  Pop $R2
+  Pop $R1
+  Pop $R0
   Pop $9
   Pop $8
   Pop $7
@@ -485,43 +457,127 @@ Function VerifyBootstrapper
   Pop $4
   Pop $3
   Pop $1
+!macroend
+
+; Leaves 1 in $0 when the file open as handle $6 (path $2) carries a valid Authenticode signature
+; (WinVerifyTrust on that handle, revocation checked along the whole chain) whose signer is named
+; exactly ${BOOTSTRAPPER_SIGNER} and whose chain ends at a Microsoft root, or, in a test build only,
+; at the root whose SHA-256 is ${BOOTSTRAPPER_TEST_ROOT}.
+Function VerifyBootstrapper
+  StrCpy $0 0
+  !insertmacro PUSH_R
+  ; WINTRUST_FILE_INFO with the handle, then WINTRUST_DATA (x64 layouts; padding spelled out): no
+  ; UI, WTD_REVOKE_WHOLECHAIN, file, WTD_STATEACTION_VERIFY so the signer can be read before the
+  ; state is closed, WTD_REVOCATION_CHECK_CHAIN.
+  System::Call '*(&w${NSIS_MAX_STRLEN} r2) p .R9'
+  System::Call '*(i 32, i 0, p R9, p r6, p 0) p .R8'
+  System::Call '*(i 80, i 0, p 0, p 0, i 2, i 1, i 1, i 0, p R8, i 1, i 0, p 0, p 0, i 0x40, i 0) p .R7'
+  ; WINTRUST_ACTION_GENERIC_VERIFY_V2
+  System::Call 'wintrust::WinVerifyTrust(p 0, g "{00AAC56B-CD44-11d0-8CC2-00C04FC295EE}", p R7) i .R0'
+  System::Call '*$R7(i, i, p, p, i, i, i, i, p, i, i, p .R1)'
+  ${If} $R0 == 0
+    System::Call 'wintrust::WTHelperProvDataFromStateData(p R1) p .R6'
+    System::Call 'wintrust::WTHelperGetProvSignerFromChain(p R6, i 0, i 0, i 0) p .R2'
+    ${If} $R2 P<> 0
+      ; CRYPT_PROVIDER_SGNR: csCertChain, pasCertChain; CRYPT_PROVIDER_CERT: cbStruct, pCert.
+      System::Call '*$R2(i, i, i, i .R3, p .R4)'
+      System::Call '*$R4(i .R5, i, p .R6)'
+      System::Call 'crypt32::CertGetNameStringW(p R6, i 4, i 0, p 0, w .R6, i ${NSIS_MAX_STRLEN}) i'
+      ; The name exactly as it is spelled: S== counts case.
+      ${If} $R6 S== "${BOOTSTRAPPER_SIGNER}"
+      ${AndIf} $R3 > 1
+        Call ChainNotRevoked
+        ${If} $0 == 1
+          Call RootAccepted
+        ${EndIf}
+      ${EndIf}
+    ${EndIf}
+  ${EndIf}
+  ; WTD_STATEACTION_CLOSE
+  System::Call '*$R7(i, i, p, p, i, i, i, i, p, i 2)'
+  System::Call 'wintrust::WinVerifyTrust(p 0, g "{00AAC56B-CD44-11d0-8CC2-00C04FC295EE}", p R7) i'
+  System::Free $R7
+  System::Free $R8
+  System::Free $R9
+  !insertmacro POP_R
 FunctionEnd
 
-!ifdef BOOTSTRAPPER_TEST_ROOT
-; Test builds only (a release never defines BOOTSTRAPPER_TEST_ROOT): accepts the chain $9 when the
-; last certificate of its first simple chain has the SHA-256 ${BOOTSTRAPPER_TEST_ROOT}.
-Function TestRootMatches
-  ; CERT_CHAIN_CONTEXT.rgpChain[0] -> CERT_SIMPLE_CHAIN.cElement, rgpElement[cElement - 1]->pCertContext
-  System::Call '*$9(i, i, i, i, p .r1)'
-  System::Call '*$1(p .r1)'
-  System::Call '*$1(i, i, i, i .r3, p .r4)'
-  IntOp $3 $3 - 1
-  IntOp $3 $3 * 8
-  IntOp $4 $4 + $3
-  System::Call '*$4(p .r4)'
-  System::Call '*$4(i, i, p .r4)'
-  ; CERT_CONTEXT: dwCertEncodingType, pbCertEncoded, cbCertEncoded
-  System::Call '*$4(i, i, p .r5, i .r3)'
-  System::Call '*(&i1 32) p .r4'
-  System::Call 'crypt32::CryptHashCertificate2(w "SHA256", i 0, p 0, p r5, i r3, p r4, *i 32) i .r1'
-  StrCpy $5 ""
-  ${If} $1 <> 0
-    StrCpy $3 0
-    ${Do}
-      IntOp $1 $4 + $3
-      System::Call '*$1(&i1 .r1)'
-      IntOp $1 $1 & 0xFF
-      IntFmt $1 "%02x" $1
-      StrCpy $5 "$5$1"
-      IntOp $3 $3 + 1
-    ${LoopUntil} $3 == 32
-  ${EndIf}
-  System::Free $4
-  ${If} $5 == "${BOOTSTRAPPER_TEST_ROOT}"
-    StrCpy $0 1
-  ${EndIf}
+; Asks CryptoAPI about the revocation of every certificate of the signer's chain below the root
+; (pasCertChain $R4 of $R3 entries, $R5 bytes apart), each against its issuer, at the CRL or OCSP
+; address it names. WinVerifyTrust was asked the same; asking again here refuses as well when that
+; answer was not applied. $0: 1 when none is revoked and each could be checked.
+Function ChainNotRevoked
+  StrCpy $0 1
+  StrCpy $R0 0
+  IntOp $R1 $R3 - 1
+  ${DoWhile} $R0 < $R1
+    IntOp $R6 $R0 * $R5
+    IntPtrOp $R6 $R4 + $R6
+    System::Call '*$R6(i, i, p .R6)'
+    IntOp $8 $R0 + 1
+    IntOp $8 $8 * $R5
+    IntPtrOp $8 $R4 + $8
+    System::Call '*$8(i, i, p .r8)'
+    ; CERT_REVOCATION_PARA with the issuer, CERT_REVOCATION_STATUS, the one-context array.
+    System::Call '*(i 48, i 0, p r8, i 0, i 0, p 0, p 0, p 0) p .r8'
+    System::Call '*(i 24, i 0, i 0, i 0, i 0, i 0) p .r9'
+    System::Call '*(p R6) p .R6'
+    ; X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, CERT_CONTEXT_REVOCATION_TYPE
+    System::Call 'crypt32::CertVerifyRevocation(i 0x10001, i 1, i 1, p R6, i 0, p r8, p r9) i .r7'
+    System::Free $R6
+    System::Free $8
+    System::Free $9
+    ${If} $7 == 0
+      StrCpy $0 0
+      ${Break}
+    ${EndIf}
+    IntOp $R0 $R0 + 1
+  ${Loop}
 FunctionEnd
-!endif
+
+; $0: 1 when the signer's chain (the provider signer $R2) ends at a Microsoft root, checked by
+; CERT_CHAIN_POLICY_MICROSOFT_ROOT with Microsoft's application root; in a test build also when the
+; root's SHA-256 is ${BOOTSTRAPPER_TEST_ROOT}. A release never sets that.
+Function RootAccepted
+  StrCpy $0 0
+  ; CRYPT_PROVIDER_SGNR.pChainContext
+  System::Call '*$R2(i, i, i, i, p, i, i, p, i, i, p, p .R6)'
+  System::Call '*(i 12, i 0x20000, p 0) p .r8'
+  System::Call '*(i 24, i 0, i 0, i 0, p 0) p .r9'
+  System::Call 'crypt32::CertVerifyCertificateChainPolicy(p 7, p R6, p r8, p r9) i .R0'
+  System::Call '*$9(i, i .R1)'
+  System::Free $8
+  System::Free $9
+  ${If} $R0 <> 0
+  ${AndIf} $R1 == 0
+    StrCpy $0 1
+    Return
+  ${EndIf}
+  !ifdef BOOTSTRAPPER_TEST_ROOT
+    ; The last entry of pasCertChain; CERT_CONTEXT: pbCertEncoded, cbCertEncoded.
+    IntOp $R6 $R3 - 1
+    IntOp $R6 $R6 * $R5
+    IntPtrOp $R6 $R4 + $R6
+    System::Call '*$R6(i, i, p .R6)'
+    System::Call '*$R6(i, i, p .r8, i .r9)'
+    System::Call '*(&i1 32) p .R6'
+    System::Call 'crypt32::CryptHashCertificate2(w "SHA256", i 0, p 0, p r8, i r9, p R6, *i 32) i .R0'
+    StrCpy $8 ""
+    ${If} $R0 <> 0
+      ${For} $R0 0 31
+        IntPtrOp $R1 $R6 + $R0
+        System::Call '*$R1(&i1 .R1)'
+        IntOp $R1 $R1 & 0xFF
+        IntFmt $R1 "%02x" $R1
+        StrCpy $8 "$8$R1"
+      ${Next}
+    ${EndIf}
+    System::Free $R6
+    ${If} $8 == "${BOOTSTRAPPER_TEST_ROOT}"
+      StrCpy $0 1
+    ${EndIf}
+  !endif
+FunctionEnd
 
 ; Downloads the bootstrapper, verifies it and runs it, holding one handle on it from before the
 ; check until it has ended: that handle denies writing and deleting, so the file that runs is the
