@@ -58,17 +58,22 @@ CRCCheck on
 !define WINDOW_CLASS "CartTorvanelWindow"
 ; Where Microsoft's distribution guide says an installed Evergreen runtime registers its version.
 !define RUNTIME_CLIENT "Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
-!define RUNTIME_PAGE "https://developer.microsoft.com/microsoft-edge/webview2/"
+; Microsoft's page for the runtime, as a shopper would type it.
+!define RUNTIME_PAGE "developer.microsoft.com/microsoft-edge/webview2"
 !define RUNTIME_NAME "Microsoft Edge WebView2 Runtime"
 
+; The uninstaller gets a description of its own (patch_uninstaller.py) before it is signed.
+!define DESCRIBE_UNINSTALLER `"${PYTHON}" "${__FILEDIR__}/patch_uninstaller.py" "%1" "${PRODUCT_NAME}"`
 !ifdef SIGN_COMMAND
   ; Signs the installer and the uninstaller it carries (scripts/sign.sh); %1 is the file.
   !finalize `${SIGN_COMMAND} "%1"`
   !ifdef UNINSTALLER_COPY
-    !uninstfinalize `${SIGN_COMMAND} "%1" "${UNINSTALLER_COPY}"`
+    !uninstfinalize `${DESCRIBE_UNINSTALLER} && ${SIGN_COMMAND} "%1" "${UNINSTALLER_COPY}"`
   !else
-    !uninstfinalize `${SIGN_COMMAND} "%1"`
+    !uninstfinalize `${DESCRIBE_UNINSTALLER} && ${SIGN_COMMAND} "%1"`
   !endif
+!else
+  !uninstfinalize `${DESCRIBE_UNINSTALLER}`
 !endif
 
 Name "${PRODUCT_NAME}"
@@ -119,6 +124,7 @@ Var RemoveDataBox
 !insertmacro MUI_PAGE_INSTFILES
 !define MUI_FINISHPAGE_TITLE "$FinishTitle"
 !define MUI_FINISHPAGE_TEXT "$FinishText"
+!define MUI_FINISHPAGE_TEXT_LARGE
 !define MUI_FINISHPAGE_RUN "$INSTDIR\${PROGRAM_FILE}"
 !define MUI_FINISHPAGE_RUN_TEXT "Start ${PRODUCT_NAME}"
 !define MUI_PAGE_CUSTOMFUNCTION_SHOW FinishShow
@@ -603,7 +609,7 @@ Function BringRuntime
       StrCpy $3 "This PC could not reach Microsoft's download server. Check that it is connected \
         to the internet."
     ${Else}
-      StrCpy $3 "Microsoft's download server refused the download (${RUNTIME_PAGE})."
+      StrCpy $3 "Microsoft's download server refused the download."
     ${EndIf}
     Return
   ${EndIf}
@@ -660,9 +666,9 @@ SectionEnd
 Section "-Finish texts"
   ${If} $RuntimeMissing == 1
     StrCpy $FinishTitle "${PRODUCT_NAME} is installed, but needs the runtime"
-    StrCpy $FinishText "${PRODUCT_NAME} ${PRODUCT_VERSION} is installed, but it still needs the \
-      ${RUNTIME_NAME} before it can show the store.$\r$\n$\r$\nGet it from Microsoft at \
-      ${RUNTIME_PAGE}, or run this Setup again when this PC is online."
+    StrCpy $FinishText "${PRODUCT_NAME} ${PRODUCT_VERSION} is installed. Before it can show the \
+      store it still needs the ${RUNTIME_NAME}, which Microsoft offers at:$\r$\n${RUNTIME_PAGE}\
+      $\r$\n$\r$\nOr run this Setup again when this PC is online."
   ${Else}
     StrCpy $FinishTitle "${PRODUCT_NAME} is ready"
     StrCpy $FinishText "${PRODUCT_NAME} ${PRODUCT_VERSION} is installed. You find it in the Start \

@@ -21,7 +21,7 @@ import test_installer  # noqa: E402
 from test_installer import (APP_ID, EXIT_DOWNGRADE, EXIT_OK, EXIT_RUNTIME_NOT_INSTALLED,  # noqa: E402
                             UNINSTALL_KEY, FreshPrefixSession, make_fixtures, shipped_installer)
 
-RUNTIME_PAGE = "https://developer.microsoft.com/microsoft-edge/webview2/"
+RUNTIME_PAGE = "developer.microsoft.com/microsoft-edge/webview2"
 
 
 class InstallerPagesTest(unittest.TestCase):
@@ -120,7 +120,7 @@ class InstallerPagesTest(unittest.TestCase):
         text = "\n".join(finish)
         self.assertIn("CartTorvanel is installed, but needs the runtime", finish)
         self.assertIn("still needs the Microsoft Edge WebView2 Runtime", text)
-        self.assertIn(RUNTIME_PAGE, text)
+        self.assertIn("which Microsoft offers at:\n" + RUNTIME_PAGE, text)
         self.assertNotIn("Start CartTorvanel", finish)
         self.click(title, "&Finish")
         self.assertEqual(setup.wait(60), EXIT_RUNTIME_NOT_INSTALLED)
@@ -148,7 +148,8 @@ class InstallerPagesTest(unittest.TestCase):
         program, _ = self.start_program()
 
         title = "CartTorvanel 1.0.1 Setup"
-        setup = self.s.start(self.newer)
+        # The program that the finish page starts inherits the fake runtime from the installer.
+        setup = self.s.start(self.newer, env=self.s.fake_env(self.work / "started.log"))
         self.addCleanup(setup.kill)
         welcome = self.page(title, "&Update", "update-welcome")
         self.assertIn("Update CartTorvanel to 1.0.1", welcome)
