@@ -358,6 +358,9 @@ Function .onInit
   ${If} $InstalledVersion == ""
     StrCpy $WelcomeTitle "Install ${PRODUCT_NAME} ${PRODUCT_VERSION}"
     StrCpy $2 "Setup will install ${PRODUCT_NAME} ${PRODUCT_VERSION} for you alone, into"
+  ${ElseIf} $InstalledVersion == "${PRODUCT_VERSION}"
+    StrCpy $WelcomeTitle "Reinstall ${PRODUCT_NAME} ${PRODUCT_VERSION}"
+    StrCpy $2 "Setup will install ${PRODUCT_NAME} ${PRODUCT_VERSION} again, in"
   ${Else}
     StrCpy $WelcomeTitle "Update ${PRODUCT_NAME} to ${PRODUCT_VERSION}"
     StrCpy $2 "Setup will update ${PRODUCT_NAME} $InstalledVersion to ${PRODUCT_VERSION}, in"
@@ -613,8 +616,18 @@ Function BringRuntime
     ${EndIf}
     Return
   ${EndIf}
-  ; GENERIC_READ, FILE_SHARE_READ only, OPEN_EXISTING
-  System::Call 'kernel32::CreateFileW(w r2, i 0x80000000, i 1, p 0, i 3, i 0, p 0) p .r6'
+  ; GENERIC_READ, FILE_SHARE_READ only, OPEN_EXISTING. A scanner may still be reading or writing
+  ; the fresh file: try again for up to 3 s.
+  StrCpy $1 0
+  ${Do}
+    System::Call 'kernel32::CreateFileW(w r2, i 0x80000000, i 1, p 0, i 3, i 0, p 0) p .r6'
+    ${If} $6 P<> -1
+    ${OrIf} $1 >= 30
+      ${Break}
+    ${EndIf}
+    Sleep 100
+    IntOp $1 $1 + 1
+  ${Loop}
   ${If} $6 P= -1
     StrCpy $3 "The download could not be opened: another program is using it."
     Return

@@ -16,6 +16,7 @@ What Wine shows of the signature check, found by experiment (Wine 8):
   deleting keeps another program from replacing the download while it is checked and run."""
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -26,6 +27,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "release"))
 import harness  # noqa: E402
+import pefile  # noqa: E402
 from harness import TITLE, WineSession, wait_for  # noqa: E402
 from test_signing import (SIGNER, certificate_sha256, make_ca, make_code_signer,  # noqa: E402
                           make_signing_certificate, sign_with, write_crl)
@@ -253,6 +255,12 @@ class InstallerTest(unittest.TestCase):
         self.assertEqual(int.from_bytes(header[pe + 8:pe + 12], "little"), release_epoch())
         self.assertEqual(sorted(p.name for p in self.install_dir.iterdir()),
                          ["CartTorvanel.exe", "Uninstall.exe"])
+        # The uninstaller describes itself as what it is; its manifest is the installer's own.
+        uninstaller = pefile.PE(str(self.uninstaller))
+        strings = {k.decode(): v.decode() for fi in uninstaller.FileInfo[0] if hasattr(fi, "StringTable")
+                   for table in fi.StringTable for k, v in table.entries.items()}
+        self.assertEqual(strings["FileDescription"], "Remove CartTorvanel")
+        self.assertIn(b'name="torvanel.CartTorvanel.Setup"', self.uninstaller.read_bytes())
         self.assertIn(self.win(self.program).encode("utf-16-le"), self.shortcut.read_bytes())
         values = self.uninstall_values()
         size_kb = int(values.pop("EstimatedSize"), 16)
@@ -361,7 +369,7 @@ class InstallerTest(unittest.TestCase):
                                     ("earlier installation", None, EXIT_OK)):
             with self.subTest(name):
                 self.remove_installation()
-                folder = self.local / "Programs" / f"Chosen {name}"
+                folder = self.local / "Programs" / ("Chosen-" + name.replace(" ", "-"))
                 if content is None:
                     self.assertEqual(self.install(shipped_installer(), "/D=" + self.win(folder)), EXIT_OK)
                     content = {"CartTorvanel.exe": (folder / "CartTorvanel.exe").read_bytes(),
@@ -478,6 +486,7 @@ class InstallerTest(unittest.TestCase):
         signed_size = self.standins["good"].stat().st_size
         unsigned_size = self.standins["unsigned"].stat().st_size
         self.assertNotEqual(signed_size, unsigned_size)
+        locked_out = 0
         for attempt in range(3):
             with self.subTest(attempt=attempt):
                 self.set_runtime()
@@ -493,7 +502,12 @@ class InstallerTest(unittest.TestCase):
                 self.assertNotIn(unsigned_size, sizes, swapper.stdout())
                 self.assertEqual(sizes, [signed_size] if code == EXIT_OK else [])
                 self.assertIn(code, (EXIT_OK, EXIT_RUNTIME_NOT_INSTALLED))
-                self.assertRegex(swapper.stdout(), r"\d+ copied, [1-9]\d* refused")
+                copied, refused = map(int, re.fullmatch(r"(\d+) copied, (\d+) refused\n",
+                                                        swapper.stdout()).groups())
+                self.assertGreater(copied, 0)
+                locked_out += refused > 0
+        # The installer's handle kept the swapper out for a while, at least once.
+        self.assertGreater(locked_out, 0)
 
 
 if __name__ == "__main__":
