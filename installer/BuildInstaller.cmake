@@ -50,6 +50,9 @@ find_program(PYTHON python3 REQUIRED)
 get_filename_component(icon_dir "${ICON}" DIRECTORY)
 execute_process(COMMAND "${PYTHON}" "${CMAKE_CURRENT_LIST_DIR}/wizard_art.py" "${icon_dir}/icon.ico" "${stage}"
                 COMMAND_ERROR_IS_FATAL ANY)
+# NSIS stores each file's date: these carry the release's time too.
+execute_process(COMMAND touch -d "@${epoch}" "${stage}/wizard-100.bmp" "${stage}/wizard-150.bmp"
+                        "${stage}/wizard-200.bmp" COMMAND_ERROR_IS_FATAL ANY)
 set(defines
   "-DSETTINGS=${SETTINGS}" "-DPROGRAM_EXE=${stage}/program.exe" "-DICON=${ICON}"
   "-DOUTFILE=${OUTFILE}" "-DSTAGE=${stage}" "-DPYTHON=${PYTHON}" "-DSOURCE_DATE_EPOCH=${epoch}")
