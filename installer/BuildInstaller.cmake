@@ -6,6 +6,11 @@
 #   optional: -DPRODUCT_VERSION=<x.y.z>  -DBOOTSTRAPPER_URL=<url>  -DBOOTSTRAPPER_SIGNER=<name>
 #             -DSIGN_COMMAND=<command>  -DUNINSTALLER_COPY=<where the signed uninstaller is copied>
 #             -DINSPECT=1 (no compression, so that every string it carries can be searched)
+#             -DBOOTSTRAPPER_TEST_ROOT=<SHA-256 of a root certificate, lower-case hex>: a test
+#               build's bootstrapper may chain to that root as well as to Microsoft's. A release
+#               never sets it.
+#             -DWINGET_OUT=<folder>: also write the Windows Package Manager manifest of this
+#               installer there (installer/winget/*.yaml.in, with the installer's SHA-256)
 #
 # Every time the installer carries (the program file's date, the header's time stamp) is
 # SOURCE_DATE_EPOCH when set, else the last commit's, so two builds of one commit give the same
@@ -41,10 +46,18 @@ execute_process(COMMAND touch -d "@${epoch}" "${stage}/program.exe" COMMAND_ERRO
 
 find_program(PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
 find_program(PYTHON python3 REQUIRED)
+# The wizard's images, drawn from the program's icon for 100, 150 and 200 %.
+get_filename_component(icon_dir "${ICON}" DIRECTORY)
+execute_process(COMMAND "${PYTHON}" "${CMAKE_CURRENT_LIST_DIR}/wizard_art.py" "${icon_dir}/icon.ico" "${stage}"
+                COMMAND_ERROR_IS_FATAL ANY)
+# NSIS stores each file's date: these carry the release's time too.
+execute_process(COMMAND touch -d "@${epoch}" "${stage}/wizard-100.bmp" "${stage}/wizard-150.bmp"
+                        "${stage}/wizard-200.bmp" COMMAND_ERROR_IS_FATAL ANY)
 set(defines
   "-DSETTINGS=${SETTINGS}" "-DPROGRAM_EXE=${stage}/program.exe" "-DICON=${ICON}"
   "-DOUTFILE=${OUTFILE}" "-DSTAGE=${stage}" "-DPYTHON=${PYTHON}" "-DSOURCE_DATE_EPOCH=${epoch}")
-foreach(var PRODUCT_VERSION BOOTSTRAPPER_URL BOOTSTRAPPER_SIGNER SIGN_COMMAND UNINSTALLER_COPY INSPECT)
+foreach(var PRODUCT_VERSION BOOTSTRAPPER_URL BOOTSTRAPPER_SIGNER BOOTSTRAPPER_TEST_ROOT SIGN_COMMAND
+            UNINSTALLER_COPY INSPECT)
   if(DEFINED ${var} AND NOT "${${var}}" STREQUAL "")
     list(APPEND defines "-D${var}=${${var}}")
   endif()
@@ -56,4 +69,28 @@ execute_process(COMMAND "${MAKENSIS}" -V2 -WX -NOCD ${defines} "${SCRIPT}"
 file(REMOVE_RECURSE "${stage}")
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "makensis failed (${result})")
+endif()
+
+if(DEFINED WINGET_OUT AND NOT WINGET_OUT STREQUAL "")
+  # The values the installer was built with: the settings file, overridden by the command line.
+  file(STRINGS "${SETTINGS}" lines REGEX "^ *!define [A-Z_]+ \".*\"$")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^ *!define ([A-Z_]+) \"(.*)\"$" "\\1;\\2" pair "${line}")
+    list(GET pair 0 name)
+    list(GET pair 1 value)
+    if(NOT DEFINED ${name})
+      set(${name} "${value}")
+    endif()
+  endforeach()
+  get_filename_component(INSTALLER_NAME "${OUTFILE}" NAME)
+  set(INSTALLER_URL "${RELEASE_URL}${INSTALLER_NAME}")
+  file(SHA256 "${OUTFILE}" INSTALLER_SHA256)
+  string(TOUPPER "${INSTALLER_SHA256}" INSTALLER_SHA256)
+  file(GLOB templates "${CMAKE_CURRENT_LIST_DIR}/winget/*.yaml.in")
+  file(REMOVE_RECURSE "${WINGET_OUT}")
+  foreach(template IN LISTS templates)
+    get_filename_component(name "${template}" NAME)
+    string(REGEX REPLACE "\\.in$" "" name "${name}")
+    configure_file("${template}" "${WINGET_OUT}/${name}" @ONLY)
+  endforeach()
 endif()

@@ -6,7 +6,11 @@
 
 Target amd64-unicode
 RequestExecutionLevel user
+; Per-monitor (v2) aware: Windows scales the dialogs itself and the wizard's images are chosen for
+; the monitor's DPI, so nothing is stretched into blur at 150 or 200 %.
 ManifestDPIAware true
+ManifestDPIAwareness "PerMonitorV2,System"
+ManifestSupportedOS all
 !ifdef INSPECT
   SetCompress off
 !else
@@ -26,40 +30,55 @@ CRCCheck on
   !error "APP_ID is empty"
 !endif
 
-; The stub's header carries the time at which Debian built NSIS: give it the release's instead.
+; The stub's header carries the time at which Debian built NSIS and a manifest that names NSIS:
+; give it the release's time and a manifest of its own.
 !packhdr "${STAGE}/exehead.bin" \
-  `"${PYTHON}" "${__FILEDIR__}/pe_timestamp.py" "${STAGE}/exehead.bin" ${SOURCE_DATE_EPOCH}`
+  `"${PYTHON}" "${__FILEDIR__}/patch_stub.py" "${STAGE}/exehead.bin" ${SOURCE_DATE_EPOCH} "${PRODUCT_NAME}"`
 
 !include "MUI2.nsh"
 !include "LogicLib.nsh"
 !include "FileFunc.nsh"
-!include "Sections.nsh"
+!include "WordFunc.nsh"
+!include "nsDialogs.nsh"
+!include "WinMessages.nsh"
 
 !define EXIT_OK 0
 !define EXIT_CANCELLED 1                ; NSIS's own: the shopper cancelled
 !define EXIT_ABORTED 2                  ; NSIS's own: stopped by an error
 !define EXIT_PROGRAM_RUNNING 3          ; CartTorvanel was running: nothing was changed
 !define EXIT_RUNTIME_NOT_INSTALLED 4    ; program installed, WebView2 runtime could not be
+!define EXIT_DOWNGRADE 5                ; a newer version is installed: nothing was changed
+!define EXIT_FOLDER_NOT_OURS 6          ; the folder holds files of something else: nothing was changed
 
 !define PROGRAM_FILE "${PRODUCT_NAME}.exe"
 !define UNINSTALLER_FILE "Uninstall.exe"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${APP_ID}"
 !define SHORTCUT "$SMPROGRAMS\${PRODUCT_NAME}.lnk"
 !define WEB_DATA_DIR "$LOCALAPPDATA\${APP_ID}"
+!define WINDOW_CLASS "CartTorvanelWindow"
 ; Where Microsoft's distribution guide says an installed Evergreen runtime registers its version.
 !define RUNTIME_CLIENT "Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+; Microsoft's page for the runtime, as a shopper would type it.
+!define RUNTIME_PAGE "developer.microsoft.com/microsoft-edge/webview2"
+!define RUNTIME_NAME "Microsoft Edge WebView2 Runtime"
 
+; The uninstaller gets a description of its own (patch_uninstaller.py) before it is signed.
+!define DESCRIBE_UNINSTALLER `"${PYTHON}" "${__FILEDIR__}/patch_uninstaller.py" "%1" "${PRODUCT_NAME}"`
 !ifdef SIGN_COMMAND
   ; Signs the installer and the uninstaller it carries (scripts/sign.sh); %1 is the file.
   !finalize `${SIGN_COMMAND} "%1"`
   !ifdef UNINSTALLER_COPY
-    !uninstfinalize `${SIGN_COMMAND} "%1" "${UNINSTALLER_COPY}"`
+    !uninstfinalize `${DESCRIBE_UNINSTALLER} && ${SIGN_COMMAND} "%1" "${UNINSTALLER_COPY}"`
   !else
-    !uninstfinalize `${SIGN_COMMAND} "%1"`
+    !uninstfinalize `${DESCRIBE_UNINSTALLER} && ${SIGN_COMMAND} "%1"`
   !endif
+!else
+  !uninstfinalize `${DESCRIBE_UNINSTALLER}`
 !endif
 
 Name "${PRODUCT_NAME}"
+Caption "${PRODUCT_NAME} ${PRODUCT_VERSION} Setup"
+UninstallCaption "Uninstall ${PRODUCT_NAME}"
 OutFile "${OUTFILE}"
 InstallDir "$LOCALAPPDATA\Programs\${PRODUCT_NAME}"
 InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
@@ -77,77 +96,176 @@ VIAddVersionKey /LANG=1033 "ProductName" "${PRODUCT_NAME}"
 VIAddVersionKey /LANG=1033 "ProductVersion" "${PRODUCT_VERSION}"
 VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright ${COMPANY}"
 
+Var InstalledVersion    ; DisplayVersion of an earlier installation, or empty
+Var RuntimeMissing      ; 1 while this PC has no WebView2 runtime
+Var CloseProgram        ; 1: close a running CartTorvanel without asking (/CLOSEAPP)
+Var AllowDowngrade      ; 1: replace a newer version (/ALLOWDOWNGRADE)
+Var WelcomeTitle
+Var WelcomeText
+Var FinishTitle
+Var FinishText
+Var RemoveData          ; uninstaller: 1 to remove the web data folder too
+Var RemoveDataBox
+
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
+; Made at build time from icons/ for 100, 150 and 200 % (wizard_art.py); WizardArt picks one.
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${STAGE}/wizard-100.bmp"
+!define MUI_UNWELCOMEFINISHPAGE_BITMAP "${STAGE}/wizard-100.bmp"
+!define MUI_CUSTOMFUNCTION_GUIINIT WizardArt
+!define MUI_CUSTOMFUNCTION_UNGUIINIT un.WizardArt
 !define MUI_ABORTWARNING
+
+!define MUI_WELCOMEPAGE_TITLE "$WelcomeTitle"
+!define MUI_WELCOMEPAGE_TEXT "$WelcomeText"
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW WelcomeShow
+!define MUI_PAGE_CUSTOMFUNCTION_LEAVE WelcomeLeave
+!insertmacro MUI_PAGE_WELCOME
+!insertmacro MUI_PAGE_INSTFILES
+!define MUI_FINISHPAGE_TITLE "$FinishTitle"
+!define MUI_FINISHPAGE_TEXT "$FinishText"
+!define MUI_FINISHPAGE_TEXT_LARGE
 !define MUI_FINISHPAGE_RUN "$INSTDIR\${PROGRAM_FILE}"
 !define MUI_FINISHPAGE_RUN_TEXT "Start ${PRODUCT_NAME}"
-!insertmacro MUI_PAGE_INSTFILES
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW FinishShow
 !insertmacro MUI_PAGE_FINISH
 
-!define MUI_COMPONENTSPAGE_NODESC
-!define MUI_PAGE_HEADER_TEXT "Uninstall ${PRODUCT_NAME}"
-!define MUI_PAGE_HEADER_SUBTEXT "Your sign-in and browsing data stay unless you tick the box."
-!insertmacro MUI_UNPAGE_COMPONENTS
+UninstPage custom un.ConfirmPage un.ConfirmLeave
 !insertmacro MUI_UNPAGE_INSTFILES
+!define MUI_FINISHPAGE_TITLE "${PRODUCT_NAME} is removed"
+!define MUI_FINISHPAGE_TEXT "$FinishText"
+!insertmacro MUI_UNPAGE_FINISH
 
 !insertmacro MUI_LANGUAGE "English"
 
-; A running CartTorvanel.exe cannot be opened for writing (Windows, and Wine, lock a running image):
-; that is the test, so no process list is needed. Interactive: ask the shopper to close it;
-; silent: end with EXIT_PROGRAM_RUNNING before anything was changed.
-!macro DEFINE_CHECK_NOT_RUNNING un
-Function ${un}CheckNotRunning
-  ${IfNot} ${FileExists} "$INSTDIR\${PROGRAM_FILE}"
-    Return
+; The wizard's image for the monitor's DPI, over the 100 % one that the pages load and fit.
+!macro DEFINE_WIZARD_ART un
+Function ${un}WizardArt
+  System::Call 'user32::GetDpiForWindow(p $HWNDPARENT) i .r0'
+  ${If} $0 > 120
+    ${If} $0 > 168
+      File "/oname=$PLUGINSDIR\modern-wizard.bmp" "${STAGE}/wizard-200.bmp"
+    ${Else}
+      File "/oname=$PLUGINSDIR\modern-wizard.bmp" "${STAGE}/wizard-150.bmp"
+    ${EndIf}
   ${EndIf}
-  retry:
-  ClearErrors
-  FileOpen $0 "$INSTDIR\${PROGRAM_FILE}" a
-  ${IfNot} ${Errors}
-    FileClose $0
+FunctionEnd
+!macroend
+!insertmacro DEFINE_WIZARD_ART ""
+!insertmacro DEFINE_WIZARD_ART "un."
+
+; Leaves 1 in $0 when the program or the uninstaller in $INSTDIR is held by a process: it runs, or
+; another program has it open or mapped. Exclusive access with write and delete is what replacing
+; needs, so a file that passes here can be replaced.
+!macro DEFINE_FILES_HELD un
+Function ${un}FilesHeld
+  StrCpy $0 0
+  Push $1
+  Push $2
+  StrCpy $2 "$INSTDIR\${PROGRAM_FILE}"
+  ${Do}
+    ${If} ${FileExists} $2
+      ; GENERIC_WRITE | DELETE, no sharing, OPEN_EXISTING
+      System::Call 'kernel32::CreateFileW(w r2, i 0x40010000, i 0, p 0, i 3, i 0, p 0) p .r1'
+      ${If} $1 P= -1
+        StrCpy $0 1
+      ${Else}
+        System::Call 'kernel32::CloseHandle(p r1)'
+      ${EndIf}
+    ${EndIf}
+    ; The uninstaller may be running from this folder itself (_?=): it checks the program only.
+    !if "${un}" == "un."
+      ${Break}
+    !endif
+    ${If} $2 == "$INSTDIR\${UNINSTALLER_FILE}"
+    ${OrIf} $0 == 1
+      ${Break}
+    ${EndIf}
+    StrCpy $2 "$INSTDIR\${UNINSTALLER_FILE}"
+  ${Loop}
+  Pop $2
+  Pop $1
+FunctionEnd
+
+; Asks every window of CartTorvanel running from $INSTDIR to close (WM_CLOSE, as its close box
+; does: it keeps the sign-in), then waits up to 15 s for its files to be free. $0: 1 if still held.
+Function ${un}CloseRunningProgram
+  Push $1
+  Push $2
+  Push $3
+  Push $4
+  Push $5
+  StrCpy $1 0
+  ${Do}
+    System::Call 'user32::FindWindowExW(p 0, p r1, w "${WINDOW_CLASS}", p 0) p .r1'
+    ${If} $1 P= 0
+      ${Break}
+    ${EndIf}
+    System::Call 'user32::GetWindowThreadProcessId(p r1, *i 0 r2)'
+    ; PROCESS_QUERY_LIMITED_INFORMATION: only a window of the program installed here is closed.
+    System::Call 'kernel32::OpenProcess(i 0x1000, i 0, i r2) p .r3'
+    ${If} $3 P<> 0
+      System::Call 'kernel32::QueryFullProcessImageNameW(p r3, i 0, w .r4, *i ${NSIS_MAX_STRLEN}) i .r5'
+      System::Call 'kernel32::CloseHandle(p r3)'
+      ${If} $5 <> 0
+      ${AndIf} $4 == "$INSTDIR\${PROGRAM_FILE}"
+        System::Call 'user32::PostMessageW(p r1, i ${WM_CLOSE}, p 0, p 0)'
+      ${EndIf}
+    ${EndIf}
+  ${Loop}
+  StrCpy $2 0
+  ${Do}
+    Call ${un}FilesHeld
+    ${If} $0 == 0
+    ${OrIf} $2 >= 60
+      ${Break}
+    ${EndIf}
+    Sleep 250
+    IntOp $2 $2 + 1
+  ${Loop}
+  Pop $5
+  Pop $4
+  Pop $3
+  Pop $2
+  Pop $1
+FunctionEnd
+
+; Makes sure nothing holds CartTorvanel's files before anything is changed. Interactive: offer to
+; close the program, then to retry; silent: close it only when /CLOSEAPP asks, else end with
+; EXIT_PROGRAM_RUNNING.
+Function ${un}EnsureNotRunning
+  Call ${un}FilesHeld
+  ${If} $0 == 0
     Return
   ${EndIf}
   ${If} ${Silent}
+    ${If} $CloseProgram == 1
+      Call ${un}CloseRunningProgram
+      ${If} $0 == 0
+        Return
+      ${EndIf}
+    ${EndIf}
     SetErrorLevel ${EXIT_PROGRAM_RUNNING}
     Quit
   ${EndIf}
-  MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
-    "${PRODUCT_NAME} is running.$\r$\n$\r$\nClose its window, then choose Retry." IDRETRY retry
+  MessageBox MB_YESNO|MB_ICONQUESTION "${PRODUCT_NAME} is open.$\r$\n$\r$\nClose it now and carry on? \
+    You stay signed in." IDYES close
   SetErrorLevel ${EXIT_PROGRAM_RUNNING}
   Quit
+  close:
+  Call ${un}CloseRunningProgram
+  ${DoWhile} $0 == 1
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${PRODUCT_NAME} is still open, or another \
+      program is using its files.$\r$\n$\r$\nClose it, then choose Retry." IDRETRY retry
+    SetErrorLevel ${EXIT_PROGRAM_RUNNING}
+    Quit
+    retry:
+    Call ${un}FilesHeld
+  ${Loop}
 FunctionEnd
 !macroend
-!insertmacro DEFINE_CHECK_NOT_RUNNING ""
-!insertmacro DEFINE_CHECK_NOT_RUNNING "un."
-
-Function .onInit
-  Call CheckNotRunning
-FunctionEnd
-
-Section "${PRODUCT_NAME}" SecProgram
-  SectionIn RO
-  ; Again here: the shopper may have started the program while the wizard was open.
-  Call CheckNotRunning
-  SetOutPath "$INSTDIR"
-  SetOverwrite on
-  File "/oname=${PROGRAM_FILE}" "${PROGRAM_EXE}"
-  WriteUninstaller "$INSTDIR\${UNINSTALLER_FILE}"
-
-  CreateShortcut "${SHORTCUT}" "$INSTDIR\${PROGRAM_FILE}" "" "$INSTDIR\${PROGRAM_FILE}" 0
-
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT_NAME}"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${PRODUCT_VERSION}"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${COMPANY}"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${PROGRAM_FILE},0"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER_FILE}"'
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER_FILE}" /S'
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
-  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
-  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
-  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
-  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
-SectionEnd
+!insertmacro DEFINE_FILES_HELD ""
+!insertmacro DEFINE_FILES_HELD "un."
 
 ; Leaves "1" in $0 when a WebView2 runtime is registered machine-wide or for this user.
 Function RuntimeInstalled
@@ -165,37 +283,374 @@ Function RuntimeInstalled
   ${EndIf}
 FunctionEnd
 
-; Leaves 1 in $0 when the file $2 carries a valid Authenticode signature (WinVerifyTrust) whose
-; signer is named ${BOOTSTRAPPER_SIGNER}: downloaded code runs only when it is what it claims.
+; Refuses a folder (/D=) that holds files and is not an earlier CartTorvanel installation (it holds
+; the program, or Installed apps names it), so that installing never overwrites another product's
+; files.
+Function CheckFolder
+  ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+  ${IfNot} ${FileExists} "$INSTDIR\*.*"
+  ${OrIf} ${FileExists} "$INSTDIR\${PROGRAM_FILE}"
+  ${OrIf} $0 == $INSTDIR
+    Return
+  ${EndIf}
+  FindFirst $0 $1 "$INSTDIR\*.*"
+  ${Do}
+    ${If} $1 != "."
+    ${AndIf} $1 != ".."
+      ${Break}
+    ${EndIf}
+    FindNext $0 $1
+  ${Loop}
+  FindClose $0
+  ${If} $1 == ""
+    Return
+  ${EndIf}
+  MessageBox MB_OK|MB_ICONSTOP "The folder $INSTDIR already holds other files.$\r$\n$\r$\n\
+    ${PRODUCT_NAME} is installed only into an empty folder or over an earlier ${PRODUCT_NAME}." /SD IDOK
+  SetErrorLevel ${EXIT_FOLDER_NOT_OURS}
+  Quit
+FunctionEnd
+
+Function .onInit
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/CLOSEAPP" $1
+  ${IfNot} ${Errors}
+    StrCpy $CloseProgram 1
+  ${EndIf}
+  ClearErrors
+  ${GetOptions} $0 "/ALLOWDOWNGRADE" $1
+  ${IfNot} ${Errors}
+    StrCpy $AllowDowngrade 1
+  ${EndIf}
+
+  Call CheckFolder
+  ReadRegStr $InstalledVersion HKCU "${UNINSTALL_KEY}" "DisplayVersion"
+  ${If} $InstalledVersion != ""
+    ${VersionCompare} $InstalledVersion "${PRODUCT_VERSION}" $0
+    ${If} $0 == 1
+    ${AndIf} $AllowDowngrade != 1
+      ${If} ${Silent}
+        SetErrorLevel ${EXIT_DOWNGRADE}
+        Quit
+      ${EndIf}
+      MessageBox MB_YESNO|MB_ICONQUESTION|MB_DEFBUTTON2 "${PRODUCT_NAME} $InstalledVersion is \
+        installed, which is newer than this ${PRODUCT_VERSION}.$\r$\n$\r$\nReplace it with the \
+        older ${PRODUCT_VERSION}?" IDYES downgrade
+      SetErrorLevel ${EXIT_DOWNGRADE}
+      Quit
+      downgrade:
+    ${EndIf}
+  ${EndIf}
+  ${If} ${Silent}
+    Call EnsureNotRunning
+  ${EndIf}
+
+  Call RuntimeInstalled
+  ${If} $0 == 1
+    StrCpy $RuntimeMissing 0
+    StrCpy $1 "The ${RUNTIME_NAME} that it needs is already on this PC."
+  ${Else}
+    StrCpy $RuntimeMissing 1
+    StrCpy $1 "${PRODUCT_NAME} needs the ${RUNTIME_NAME}, which this PC lacks: Setup will \
+      download it from Microsoft and install it."
+  ${EndIf}
+  ${If} $InstalledVersion == ""
+    StrCpy $WelcomeTitle "Install ${PRODUCT_NAME} ${PRODUCT_VERSION}"
+    StrCpy $2 "Setup will install ${PRODUCT_NAME} ${PRODUCT_VERSION} for you alone, into"
+  ${ElseIf} $InstalledVersion == "${PRODUCT_VERSION}"
+    StrCpy $WelcomeTitle "Reinstall ${PRODUCT_NAME} ${PRODUCT_VERSION}"
+    StrCpy $2 "Setup will install ${PRODUCT_NAME} ${PRODUCT_VERSION} again, in"
+  ${Else}
+    StrCpy $WelcomeTitle "Update ${PRODUCT_NAME} to ${PRODUCT_VERSION}"
+    StrCpy $2 "Setup will update ${PRODUCT_NAME} $InstalledVersion to ${PRODUCT_VERSION}, in"
+  ${EndIf}
+  StrCpy $WelcomeText "$2$\r$\n$INSTDIR$\r$\n$\r$\n$1$\r$\n$\r$\nYou stay signed in to the store."
+FunctionEnd
+
+Function WelcomeShow
+  GetDlgItem $0 $HWNDPARENT 1
+  ${If} $InstalledVersion == ""
+    SendMessage $0 ${WM_SETTEXT} 0 "STR:&Install"
+  ${Else}
+    SendMessage $0 ${WM_SETTEXT} 0 "STR:&Update"
+  ${EndIf}
+FunctionEnd
+
+Function WelcomeLeave
+  Call EnsureNotRunning
+FunctionEnd
+
+Function FinishShow
+  ${If} $RuntimeMissing == 1
+    ${NSD_Uncheck} $mui.FinishPage.Run
+    ShowWindow $mui.FinishPage.Run ${SW_HIDE}
+  ${EndIf}
+FunctionEnd
+
+; Ends the installation with EXIT_PROGRAM_RUNNING when the last file operation failed: a file
+; that could not be replaced stops everything before the registry is touched.
+!macro STOP_IF_NOT_WRITTEN
+  ${If} ${Errors}
+    MessageBox MB_OK|MB_ICONSTOP "A file of ${PRODUCT_NAME} is in use by another program, so \
+      it could not be replaced.$\r$\n$\r$\nClose that program and run Setup again." /SD IDOK
+    SetErrorLevel ${EXIT_PROGRAM_RUNNING}
+    Quit
+  ${EndIf}
+!macroend
+
+Section "${PRODUCT_NAME}" SecProgram
+  SectionIn RO
+  ; Again here: the shopper may have started the program while the wizard was open.
+  Call EnsureNotRunning
+  SetOutPath "$INSTDIR"
+  SetOverwrite on
+  ClearErrors
+  WriteUninstaller "$INSTDIR\${UNINSTALLER_FILE}"
+  !insertmacro STOP_IF_NOT_WRITTEN
+  File "/oname=${PROGRAM_FILE}" "${PROGRAM_EXE}"
+  !insertmacro STOP_IF_NOT_WRITTEN
+
+  CreateShortcut "${SHORTCUT}" "$INSTDIR\${PROGRAM_FILE}" "" "$INSTDIR\${PROGRAM_FILE}" 0
+
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT_NAME}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${PRODUCT_VERSION}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${COMPANY}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${PROGRAM_FILE},0"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER_FILE}"'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER_FILE}" /S'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "URLInfoAbout" "${STORE_URL}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "HelpLink" "${STORE_URL}"
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
+SectionEnd
+
+; Saves and restores what VerifyBootstrapper and the functions it calls use.
+!macro PUSH_R
+  Push $1
+  Push $3
+  Push $4
+  Push $5
+  Push $7
+  Push $8
+  Push $9
+  Push $R0
+  Push $R1
+  Push $R2
+  Push $R3
+  Push $R4
+  Push $R5
+  Push $R6
+  Push $R7
+  Push $R8
+  Push $R9
+!macroend
+!macro POP_R
+  Pop $R9
+  Pop $R8
+  Pop $R7
+  Pop $R6
+  Pop $R5
+  Pop $R4
+  Pop $R3
+  Pop $R2
+  Pop $R1
+  Pop $R0
+  Pop $9
+  Pop $8
+  Pop $7
+  Pop $5
+  Pop $4
+  Pop $3
+  Pop $1
+!macroend
+
+; Leaves 1 in $0 when the file open as handle $6 (path $2) carries a valid Authenticode signature
+; (WinVerifyTrust on that handle, revocation checked along the whole chain) whose signer is named
+; exactly ${BOOTSTRAPPER_SIGNER} and whose chain ends at a Microsoft root, or, in a test build only,
+; at the root whose SHA-256 is ${BOOTSTRAPPER_TEST_ROOT}.
 Function VerifyBootstrapper
   StrCpy $0 0
-  System::Call '*(&w${NSIS_MAX_STRLEN} r2) p .r5'
-  ; WINTRUST_FILE_INFO, then WINTRUST_DATA (x64 layouts; padding spelled out): no UI, file,
-  ; WTD_STATEACTION_VERIFY so the signer can be read before the state is closed.
-  System::Call '*(i 32, i 0, p r5, p 0, p 0) p .r6'
-  System::Call '*(i 80, i 0, p 0, p 0, i 2, i 0, i 1, i 0, p r6, i 1, i 0, p 0, p 0, i 0, i 0) p .r7'
+  !insertmacro PUSH_R
+  ; WINTRUST_FILE_INFO with the handle, then WINTRUST_DATA (x64 layouts; padding spelled out): no
+  ; UI, WTD_REVOKE_WHOLECHAIN, file, WTD_STATEACTION_VERIFY so the signer can be read before the
+  ; state is closed, WTD_REVOCATION_CHECK_CHAIN.
+  System::Call '*(&w${NSIS_MAX_STRLEN} r2) p .R9'
+  System::Call '*(i 32, i 0, p R9, p r6, p 0) p .R8'
+  System::Call '*(i 80, i 0, p 0, p 0, i 2, i 1, i 1, i 0, p R8, i 1, i 0, p 0, p 0, i 0x40, i 0) p .R7'
   ; WINTRUST_ACTION_GENERIC_VERIFY_V2
-  System::Call 'wintrust::WinVerifyTrust(p 0, g "{00AAC56B-CD44-11d0-8CC2-00C04FC295EE}", p r7) i .r1'
-  System::Call '*$7(i, i, p, p, i, i, i, i, p, i, i, p .r8)'
-  ${If} $1 == 0
-    System::Call 'wintrust::WTHelperProvDataFromStateData(p r8) p .r9'
-    System::Call 'wintrust::WTHelperGetProvSignerFromChain(p r9, i 0, i 0, i 0) p .r3'
-    ${If} $3 P<> 0
-      ; CRYPT_PROVIDER_SGNR.pasCertChain, then its first CRYPT_PROVIDER_CERT's pCert.
-      System::Call '*$3(i, i, i, i, p .r4)'
-      System::Call '*$4(i, i, p .r4)'
-      System::Call 'crypt32::CertGetNameStringW(p r4, i 4, i 0, p 0, w .r3, i ${NSIS_MAX_STRLEN}) i'
-      ${If} $3 == "${BOOTSTRAPPER_SIGNER}"
-        StrCpy $0 1
+  System::Call 'wintrust::WinVerifyTrust(p 0, g "{00AAC56B-CD44-11d0-8CC2-00C04FC295EE}", p R7) i .R0'
+  System::Call '*$R7(i, i, p, p, i, i, i, i, p, i, i, p .R1)'
+  ${If} $R0 == 0
+    System::Call 'wintrust::WTHelperProvDataFromStateData(p R1) p .R6'
+    System::Call 'wintrust::WTHelperGetProvSignerFromChain(p R6, i 0, i 0, i 0) p .R2'
+    ${If} $R2 P<> 0
+      ; CRYPT_PROVIDER_SGNR: csCertChain, pasCertChain; CRYPT_PROVIDER_CERT: cbStruct, pCert.
+      System::Call '*$R2(i, i, i, i .R3, p .R4)'
+      System::Call '*$R4(i .R5, i, p .R6)'
+      System::Call 'crypt32::CertGetNameStringW(p R6, i 4, i 0, p 0, w .R6, i ${NSIS_MAX_STRLEN}) i'
+      ; The name exactly as it is spelled: S== counts case.
+      ${If} $R6 S== "${BOOTSTRAPPER_SIGNER}"
+      ${AndIf} $R3 > 1
+        Call ChainNotRevoked
+        ${If} $0 == 1
+          Call RootAccepted
+        ${EndIf}
       ${EndIf}
     ${EndIf}
   ${EndIf}
   ; WTD_STATEACTION_CLOSE
-  System::Call '*$7(i, i, p, p, i, i, i, i, p, i 2)'
-  System::Call 'wintrust::WinVerifyTrust(p 0, g "{00AAC56B-CD44-11d0-8CC2-00C04FC295EE}", p r7) i'
-  System::Free $7
-  System::Free $6
-  System::Free $5
+  System::Call '*$R7(i, i, p, p, i, i, i, i, p, i 2)'
+  System::Call 'wintrust::WinVerifyTrust(p 0, g "{00AAC56B-CD44-11d0-8CC2-00C04FC295EE}", p R7) i'
+  System::Free $R7
+  System::Free $R8
+  System::Free $R9
+  !insertmacro POP_R
+FunctionEnd
+
+; Asks CryptoAPI about the revocation of every certificate of the signer's chain below the root
+; (pasCertChain $R4 of $R3 entries, $R5 bytes apart), each against its issuer, at the CRL or OCSP
+; address it names. WinVerifyTrust was asked the same; asking again here refuses as well when that
+; answer was not applied. $0: 1 when none is revoked and each could be checked.
+Function ChainNotRevoked
+  StrCpy $0 1
+  StrCpy $R0 0
+  IntOp $R1 $R3 - 1
+  ${DoWhile} $R0 < $R1
+    IntOp $R6 $R0 * $R5
+    IntPtrOp $R6 $R4 + $R6
+    System::Call '*$R6(i, i, p .R6)'
+    IntOp $8 $R0 + 1
+    IntOp $8 $8 * $R5
+    IntPtrOp $8 $R4 + $8
+    System::Call '*$8(i, i, p .r8)'
+    ; CERT_REVOCATION_PARA with the issuer, CERT_REVOCATION_STATUS, the one-context array.
+    System::Call '*(i 48, i 0, p r8, i 0, i 0, p 0, p 0, p 0) p .r8'
+    System::Call '*(i 24, i 0, i 0, i 0, i 0, i 0) p .r9'
+    System::Call '*(p R6) p .R6'
+    ; X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, CERT_CONTEXT_REVOCATION_TYPE
+    System::Call 'crypt32::CertVerifyRevocation(i 0x10001, i 1, i 1, p R6, i 0, p r8, p r9) i .r7'
+    System::Free $R6
+    System::Free $8
+    System::Free $9
+    ${If} $7 == 0
+      StrCpy $0 0
+      ${Break}
+    ${EndIf}
+    IntOp $R0 $R0 + 1
+  ${Loop}
+FunctionEnd
+
+; $0: 1 when the signer's chain (the provider signer $R2) ends at a Microsoft root, checked by
+; CERT_CHAIN_POLICY_MICROSOFT_ROOT with Microsoft's application root; in a test build also when the
+; root's SHA-256 is ${BOOTSTRAPPER_TEST_ROOT}. A release never sets that.
+Function RootAccepted
+  StrCpy $0 0
+  ; CRYPT_PROVIDER_SGNR.pChainContext
+  System::Call '*$R2(i, i, i, i, p, i, i, p, i, i, p, p .R6)'
+  System::Call '*(i 12, i 0x20000, p 0) p .r8'
+  System::Call '*(i 24, i 0, i 0, i 0, p 0) p .r9'
+  System::Call 'crypt32::CertVerifyCertificateChainPolicy(p 7, p R6, p r8, p r9) i .R0'
+  System::Call '*$9(i, i .R1)'
+  System::Free $8
+  System::Free $9
+  ${If} $R0 <> 0
+  ${AndIf} $R1 == 0
+    StrCpy $0 1
+    Return
+  ${EndIf}
+  !ifdef BOOTSTRAPPER_TEST_ROOT
+    ; The last entry of pasCertChain; CERT_CONTEXT: pbCertEncoded, cbCertEncoded.
+    IntOp $R6 $R3 - 1
+    IntOp $R6 $R6 * $R5
+    IntPtrOp $R6 $R4 + $R6
+    System::Call '*$R6(i, i, p .R6)'
+    System::Call '*$R6(i, i, p .r8, i .r9)'
+    System::Call '*(&i1 32) p .R6'
+    System::Call 'crypt32::CryptHashCertificate2(w "SHA256", i 0, p 0, p r8, i r9, p R6, *i 32) i .R0'
+    StrCpy $8 ""
+    ${If} $R0 <> 0
+      ${For} $R0 0 31
+        IntPtrOp $R1 $R6 + $R0
+        System::Call '*$R1(&i1 .R1)'
+        IntOp $R1 $R1 & 0xFF
+        IntFmt $R1 "%02x" $R1
+        StrCpy $8 "$8$R1"
+      ${Next}
+    ${EndIf}
+    System::Free $R6
+    ${If} $8 == "${BOOTSTRAPPER_TEST_ROOT}"
+      StrCpy $0 1
+    ${EndIf}
+  !endif
+FunctionEnd
+
+; Downloads the bootstrapper, verifies it and runs it, holding one handle on it from before the
+; check until it has ended: that handle denies writing and deleting, so the file that runs is the
+; file that was checked. $3: what went wrong, in words, when $0 is not 1.
+Function BringRuntime
+  StrCpy $0 0
+  ; A fresh folder of its own, so nothing planted in %TEMP% can stand in for the download.
+  StrCpy $2 "$PLUGINSDIR\MicrosoftEdgeWebview2Setup.exe"
+  Delete $2
+  System::Call 'urlmon::URLDownloadToFileW(p 0, w "${BOOTSTRAPPER_URL}", w r2, i 0, p 0) i .r1'
+  ${If} $1 != 0
+    IntFmt $1 "0x%08X" $1
+    ; INET_E_CANNOT_CONNECT, _RESOURCE_NOT_FOUND, _DATA_NOT_AVAILABLE, _DOWNLOAD_FAILURE,
+    ; _CONNECTION_TIMEOUT, and WinINet's name-not-resolved, cannot-connect and timeout.
+    ${If} $1 == 0x800C0004
+    ${OrIf} $1 == 0x800C0005
+    ${OrIf} $1 == 0x800C0007
+    ${OrIf} $1 == 0x800C0008
+    ${OrIf} $1 == 0x800C000B
+    ${OrIf} $1 == 0x80072EE7
+    ${OrIf} $1 == 0x80072EFD
+    ${OrIf} $1 == 0x80072EE2
+      StrCpy $3 "This PC could not reach Microsoft's download server. Check that it is connected \
+        to the internet."
+    ${Else}
+      StrCpy $3 "Microsoft's download server refused the download."
+    ${EndIf}
+    Return
+  ${EndIf}
+  ; GENERIC_READ, FILE_SHARE_READ only, OPEN_EXISTING. A scanner may still be reading or writing
+  ; the fresh file: try again for up to 3 s.
+  StrCpy $1 0
+  ${Do}
+    System::Call 'kernel32::CreateFileW(w r2, i 0x80000000, i 1, p 0, i 3, i 0, p 0) p .r6'
+    ${If} $6 P<> -1
+    ${OrIf} $1 >= 30
+      ${Break}
+    ${EndIf}
+    Sleep 100
+    IntOp $1 $1 + 1
+  ${Loop}
+  ${If} $6 P= -1
+    StrCpy $3 "The download could not be opened: another program is using it."
+    Return
+  ${EndIf}
+  Call VerifyBootstrapper
+  ${If} $0 != 1
+    StrCpy $3 "The download does not carry a trusted signature of ${BOOTSTRAPPER_SIGNER}, so Setup \
+      did not run it."
+  ${Else}
+    DetailPrint "Installing the ${RUNTIME_NAME}..."
+    StrCpy $0 0
+    ClearErrors
+    ExecWait '"$2" /silent /install' $1
+    ${If} ${Errors}
+      StrCpy $3 "Microsoft's installer for it could not be started."
+    ${ElseIf} $1 != 0
+      StrCpy $3 "Microsoft's installer for it stopped with an error (code $1)."
+    ${Else}
+      StrCpy $0 1
+    ${EndIf}
+  ${EndIf}
+  System::Call 'kernel32::CloseHandle(p r6)'
+  Delete $2
 FunctionEnd
 
 ; Runs after the program is in place, so that a failure here still leaves it installed: it then
@@ -203,61 +658,100 @@ FunctionEnd
 Section "-WebView2 runtime" SecRuntime
   Call RuntimeInstalled
   ${If} $0 == 1
+    StrCpy $RuntimeMissing 0
     Return
   ${EndIf}
-  DetailPrint "Downloading the Microsoft Edge WebView2 Runtime..."
   InitPluginsDir
-  ; A fresh folder of its own, so nothing planted in %TEMP% can stand in for the download.
-  StrCpy $2 "$PLUGINSDIR\MicrosoftEdgeWebview2Setup.exe"
-  System::Call 'urlmon::URLDownloadToFileW(p 0, w "${BOOTSTRAPPER_URL}", w r2, i 0, p 0) i .r0'
-  ${If} $0 != 0
-    IntFmt $0 "0x%08X" $0
-    StrCpy $3 "could not be downloaded (error $0)"
-  ${Else}
-    Call VerifyBootstrapper
-    ${If} $0 != 1
-      StrCpy $3 "download is not signed by ${BOOTSTRAPPER_SIGNER}"
-    ${Else}
-      DetailPrint "Installing the Microsoft Edge WebView2 Runtime..."
-      ClearErrors
-      ExecWait '"$2" /silent /install' $1
-      ${If} ${Errors}
-        StrCpy $3 "installer could not be started"
-      ${ElseIf} $1 != 0
-        StrCpy $3 "installer failed (exit code $1)"
-      ${Else}
-        Return
-      ${EndIf}
-    ${EndIf}
+  retry:
+  DetailPrint "Downloading the ${RUNTIME_NAME} from Microsoft..."
+  Call BringRuntime
+  ${If} $0 == 1
+    StrCpy $RuntimeMissing 0
+    Return
   ${EndIf}
+  MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "Setup could not install the ${RUNTIME_NAME}, \
+    which ${PRODUCT_NAME} needs.$\r$\n$\r$\n$3$\r$\n$\r$\nChoose Retry to try again, or Cancel \
+    to finish without it." /SD IDCANCEL IDRETRY retry
+  StrCpy $RuntimeMissing 1
   SetErrorLevel ${EXIT_RUNTIME_NOT_INSTALLED}
-  MessageBox MB_OK|MB_ICONEXCLAMATION "The Microsoft Edge WebView2 Runtime $3.$\r$\n$\r$\n\
-    ${PRODUCT_NAME} is installed. When it starts it shows where to download the runtime." /SD IDOK
 SectionEnd
 
+Section "-Finish texts"
+  ${If} $RuntimeMissing == 1
+    StrCpy $FinishTitle "${PRODUCT_NAME} is installed, but needs the runtime"
+    StrCpy $FinishText "${PRODUCT_NAME} ${PRODUCT_VERSION} is installed. Before it can show the \
+      store it still needs the ${RUNTIME_NAME}, which Microsoft offers at:$\r$\n${RUNTIME_PAGE}\
+      $\r$\n$\r$\nOr run this Setup again when this PC is online."
+  ${Else}
+    StrCpy $FinishTitle "${PRODUCT_NAME} is ready"
+    StrCpy $FinishText "${PRODUCT_NAME} ${PRODUCT_VERSION} is installed. You find it in the Start \
+      menu."
+  ${EndIf}
+SectionEnd
+
+; The uninstaller's only question, on its first page.
+Function un.ConfirmPage
+  !insertmacro MUI_HEADER_TEXT "Uninstall ${PRODUCT_NAME}" "Remove ${PRODUCT_NAME} from this PC."
+  nsDialogs::Create 1018
+  Pop $0
+  ${NSD_CreateLabel} 0 0 100% 36u "${PRODUCT_NAME}, its Start-menu entry and its entry in \
+    Installed apps will be removed. Your sign-in, cookies and cache stay, so that a later install \
+    finds you signed in, unless you tick the box."
+  Pop $0
+  ${NSD_CreateCheckbox} 0 44u 100% 12u "Also remove my sign-in, cookies and cache"
+  Pop $RemoveDataBox
+  ${If} $RemoveData == 1
+    ${NSD_Check} $RemoveDataBox
+  ${EndIf}
+  GetDlgItem $0 $HWNDPARENT 1
+  SendMessage $0 ${WM_SETTEXT} 0 "STR:&Uninstall"
+  nsDialogs::Show
+FunctionEnd
+
+Function un.ConfirmLeave
+  ${NSD_GetState} $RemoveDataBox $0
+  ${If} $0 == ${BST_CHECKED}
+    StrCpy $RemoveData 1
+  ${Else}
+    StrCpy $RemoveData 0
+  ${EndIf}
+  Call un.EnsureNotRunning
+FunctionEnd
+
 Section "un.${PRODUCT_NAME}" SecUnProgram
-  SectionIn RO
-  Call un.CheckNotRunning
+  Call un.EnsureNotRunning
   ; Only what the installer put here: a file the shopper left in the folder keeps it alive.
   Delete "${SHORTCUT}"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
   Delete "$INSTDIR\${PROGRAM_FILE}"
   Delete "$INSTDIR\${UNINSTALLER_FILE}"
   RMDir "$INSTDIR"
-SectionEnd
-
-; The program's own per-user folder, made by the web view; it holds nothing else.
-Section /o "un.Web data (sign-in, cookies, cache)" SecUnWebData
-  RMDir /r "${WEB_DATA_DIR}"
+  ; The program's own per-user folder, made by the web view; it holds nothing else.
+  ${If} $RemoveData == 1
+    RMDir /r "${WEB_DATA_DIR}"
+    StrCpy $FinishText "${PRODUCT_NAME} and your sign-in, cookies and cache have been removed \
+      from this PC."
+  ${Else}
+    StrCpy $FinishText "${PRODUCT_NAME} has been removed from this PC. Your sign-in, cookies \
+      and cache were kept for a later install."
+  ${EndIf}
 SectionEnd
 
 Function un.onInit
-  Call un.CheckNotRunning
-  ; /REMOVEDATA: also remove the web data folder (sign-in, cookies, cache) in a silent uninstall.
+  ; /REMOVEDATA: also remove the web data folder (sign-in, cookies, cache); /CLOSEAPP: close a
+  ; running CartTorvanel in a silent uninstall.
   ${GetParameters} $0
   ClearErrors
   ${GetOptions} $0 "/REMOVEDATA" $1
   ${IfNot} ${Errors}
-    !insertmacro SelectSection ${SecUnWebData}
+    StrCpy $RemoveData 1
+  ${EndIf}
+  ClearErrors
+  ${GetOptions} $0 "/CLOSEAPP" $1
+  ${IfNot} ${Errors}
+    StrCpy $CloseProgram 1
+  ${EndIf}
+  ${If} ${Silent}
+    Call un.EnsureNotRunning
   ${EndIf}
 FunctionEnd

@@ -18,6 +18,7 @@ apt_packages=(
   icoutils python3-pefile
   chromium openssl ca-certificates
   nsis osslsigncode git
+  python3-jsonschema python3-yaml
 )
 
 missing=()

@@ -10,7 +10,8 @@
 # certificate. The same values may come from CART_SIGN_CERT, CART_SIGN_KEY, CART_SIGN_PASS_FILE and
 # CART_SIGN_TIMESTAMP. The signed files go to DIR (default build/windows/release):
 #   CartTorvanel.exe, CartTorvanel-<version>-setup.exe, and Uninstall.exe (the signed uninstaller
-#   as the installer carries it, kept only so that it can be verified).
+#   as the installer carries it, kept only so that it can be verified), and winget/, the Windows
+#   Package Manager manifest of the signed installer.
 # Without a certificate and key it signs nothing, says so, and ends with 0.
 #
 # (`scripts/sign.sh --file FILE [COPY]` signs one file in place with the CART_SIGN_* values, and
@@ -50,7 +51,7 @@ while [ $# -gt 0 ]; do
     --pass-file) CART_SIGN_PASS_FILE="$2"; shift 2 ;;
     --timestamp) CART_SIGN_TIMESTAMP="$2"; shift 2 ;;
     --out) out="$2"; shift 2 ;;
-    -h|--help) sed -n '2,18p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,19p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) say "unknown argument: $1 (see --help)"; exit 2 ;;
   esac
 done
@@ -92,6 +93,7 @@ cmake -DMAKENSIS="$(command -v makensis)" \
       -DSOURCE_DIR="$root" \
       -DSIGN_COMMAND="bash '$root/scripts/sign.sh' --file" \
       -DUNINSTALLER_COPY="$out/Uninstall.exe" \
+      -DWINGET_OUT="$out/winget" \
       -P "$root/installer/BuildInstaller.cmake"
 
 say "signed: $out/CartTorvanel.exe, $setup (and $out/Uninstall.exe, as carried inside)"

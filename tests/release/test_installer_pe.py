@@ -1,9 +1,11 @@
 """PE checks of the shipped installer: a 64-bit program that asks for no elevation, with its own
-version block from the program's identity and the program's icon.
+version block from the program's identity, a manifest of its own (per-monitor DPI aware, naming
+CartTorvanel rather than NSIS) and the program's icon.
 
 Run with /usr/bin/python3 (Debian's python3-pefile)."""
 import os
 import unittest
+from xml.etree import ElementTree
 from pathlib import Path
 
 import pefile
@@ -49,11 +51,23 @@ class InstallerPeTest(unittest.TestCase):
             "FileVersion": "1.0.0", "ProductName": "CartTorvanel", "ProductVersion": "1.0.0",
             "LegalCopyright": "Copyright torvanel"})
 
-    def test_no_elevation(self):
+    def manifest(self):
         manifests = [e for e in self.pe.DIRECTORY_ENTRY_RESOURCE.entries if e.id == RT_MANIFEST]
         data = manifests[0].directory.entries[0].directory.entries[0].data.struct
-        manifest = self.pe.get_data(data.OffsetToData, data.Size).decode()
-        self.assertIn('level="asInvoker"', manifest)
+        return self.pe.get_data(data.OffsetToData, data.Size).decode()
+
+    def test_no_elevation(self):
+        self.assertIn('level="asInvoker"', self.manifest())
+
+    def test_own_manifest(self):
+        manifest = ElementTree.fromstring(self.manifest().strip())
+        ns = {"asm": "urn:schemas-microsoft-com:asm.v1",
+              "ws16": "http://schemas.microsoft.com/SMI/2016/WindowsSettings"}
+        identity = manifest.find("asm:assemblyIdentity", ns)
+        self.assertEqual(identity.get("name"), "torvanel.CartTorvanel.Setup")
+        self.assertEqual(manifest.find("asm:description", ns).text, "CartTorvanel Setup")
+        self.assertEqual(manifest.find(".//ws16:dpiAwareness", ns).text, "PerMonitorV2,System")
+        self.assertNotIn("nullsoft", self.manifest().lower())
 
     def test_carries_the_program_icon(self):
         ours = icon_images((ROOT / "icons" / "icon.ico").read_bytes())

@@ -1,5 +1,6 @@
 """scripts/sign.sh: with a throwaway CA and code-signing certificate made here, the executable, the
 uninstaller and the installer verify against that CA; one changed byte, or another CA, fails."""
+import hashlib
 import os
 import shutil
 import subprocess
@@ -34,6 +35,53 @@ def make_signing_certificate(folder: Path):
                                     "extendedKeyUsage=codeSigning\n")
     openssl("x509", "-req", "-in", "sign.csr", "-CA", "test-ca.crt", "-CAkey", "test-ca.key",
             "-CAcreateserial", "-out", "sign.crt", "-days", "2", "-extfile", "ext.cnf", cwd=folder)
+
+
+def make_code_signer(folder: Path, name: str, common_name: str, ca: str, crl_url=None):
+    """<name>.key and <name>.crt: a code-signing certificate for <common_name> from the CA <ca>,
+    naming <crl_url> as its CRL when given; <name>.bundle holds it with the CA's certificate, as a
+    signature carries its chain."""
+    openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", f"{name}.key", "-out", f"{name}.csr",
+            "-subj", f"/CN={common_name}", cwd=folder)
+    ext = "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n"
+    if crl_url:
+        ext += f"crlDistributionPoints=URI:{crl_url}\n"
+    (folder / f"{name}.cnf").write_text(ext)
+    openssl("x509", "-req", "-in", f"{name}.csr", "-CA", f"{ca}.crt", "-CAkey", f"{ca}.key",
+            "-CAcreateserial", "-out", f"{name}.crt", "-days", "2", "-extfile", f"{name}.cnf", cwd=folder)
+    (folder / f"{name}.bundle").write_text((folder / f"{name}.crt").read_text() +
+                                           (folder / f"{ca}.crt").read_text())
+
+
+def write_crl(folder: Path, ca: str, revoked=()):
+    """<ca>.crl (DER): the CA's certificate revocation list, revoking the certificates named."""
+    db = folder / f"{ca}-db"
+    db.mkdir(exist_ok=True)
+    (db / "index.txt").write_text("")
+    (db / "crlnumber").write_text("01\n")
+    (db / "ca.cnf").write_text(f"[ca]\ndefault_ca = d\n[d]\ndatabase = {db / 'index.txt'}\n"
+                               f"crlnumber = {db / 'crlnumber'}\ndefault_md = sha256\n"
+                               "default_crl_days = 2\n")
+    common = ["-config", str(db / "ca.cnf"), "-keyfile", f"{ca}.key", "-cert", f"{ca}.crt"]
+    for name in revoked:
+        openssl("ca", *common, "-revoke", f"{name}.crt", cwd=folder)
+    openssl("ca", *common, "-gencrl", "-out", str(db / "crl.pem"), cwd=folder)
+    openssl("crl", "-in", str(db / "crl.pem"), "-outform", "der", "-out", f"{ca}.crl", cwd=folder)
+
+
+def certificate_sha256(path: Path) -> str:
+    der = subprocess.run(["openssl", "x509", "-in", str(path), "-outform", "der"], check=True,
+                         capture_output=True, timeout=60).stdout
+    return hashlib.sha256(der).hexdigest()
+
+
+def sign_with(folder: Path, name: str, program: Path, out: Path):
+    """Signs <program> as <out> with the certificate <name> of make_code_signer."""
+    out.parent.mkdir(parents=True, exist_ok=True)
+    subprocess.run(["osslsigncode", "sign", "-certs", str(folder / f"{name}.bundle"),
+                    "-key", str(folder / f"{name}.key"), "-h", "sha256", "-in", str(program),
+                    "-out", str(out)], check=True, capture_output=True, timeout=60)
+    return out
 
 
 def verify(path: Path, ca: Path):

@@ -1,11 +1,22 @@
-"""The installer under Wine, in a fresh prefix: silent install, the installed program, upgrade, a
-running program during an upgrade, uninstall with and without the web data, and the WebView2 runtime
-step against a stand-in bootstrapper reached through a file:// address.
+"""The installer under Wine, in a fresh prefix: silent install, the installed program, upgrade, files
+in use during an upgrade, a foreign /D= folder, downgrades, uninstall with and without the web data,
+and the WebView2 runtime step against a stand-in bootstrapper reached through a file:// address:
+the signer table and a download swapped after its check.
 
-Wine's WinVerifyTrust checks a signature's digest but not whether its root is trusted, so the
-throwaway certificate that signs the stand-in passes there without being installed as a root."""
+What Wine shows of the signature check, found by experiment (Wine 8):
+- WinVerifyTrust checks the signature's digest and reads the signer's chain from the signature,
+  but accepts a chain whose root is not trusted, and with WTD_REVOKE_WHOLECHAIN it still accepts a
+  revoked certificate (its chain engine applies no revocation to an untrusted root). The test
+  builds therefore accept the throwaway root by its SHA-256 (BOOTSTRAPPER_TEST_ROOT), and the
+  Microsoft-root policy (CERT_CHAIN_POLICY_MICROSOFT_ROOT) refuses it, as Windows does.
+- CertVerifyRevocation does fetch a file:// CRL and reports CRYPT_E_REVOKED: the installer asks it
+  for every certificate below the root as well, which is what the "revoked" row shows here. That
+  WinVerifyTrust itself refuses a revoked chain on Windows cannot be shown under Wine.
+- Wine enforces sharing modes between Windows processes, so a handle that denies writing and
+  deleting keeps another program from replacing the download while it is checked and run."""
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -16,8 +27,10 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "release"))
 import harness  # noqa: E402
+import pefile  # noqa: E402
 from harness import TITLE, WineSession, wait_for  # noqa: E402
-from test_signing import SIGNER, make_ca, make_signing_certificate  # noqa: E402
+from test_signing import (SIGNER, certificate_sha256, make_ca, make_code_signer,  # noqa: E402
+                          make_signing_certificate, sign_with, write_crl)
 
 VERSION = "1.0.0"
 APP_ID = "com.torvanel.carttorvanel.desktop"
@@ -26,7 +39,9 @@ RUNTIME_CLIENT = r"Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A
 RUNTIME_KEYS = {"machine": r"HKLM\SOFTWARE\WOW6432Node" + "\\" + RUNTIME_CLIENT,
                 "user": r"HKCU\Software" + "\\" + RUNTIME_CLIENT}
 # Documented in README.md.
-EXIT_OK, EXIT_PROGRAM_RUNNING, EXIT_RUNTIME_NOT_INSTALLED = 0, 3, 4
+EXIT_OK, EXIT_CANCELLED, EXIT_PROGRAM_RUNNING, EXIT_RUNTIME_NOT_INSTALLED = 0, 1, 3, 4
+EXIT_DOWNGRADE, EXIT_FOLDER_NOT_OURS = 5, 6
+STORE_URL = "https://shop.torvanel.com/"
 
 
 def shipped_installer() -> Path:
@@ -37,7 +52,7 @@ def standin_bootstrapper() -> Path:
     return harness.windows_build() / "tests" / "release" / "standin_bootstrapper.exe"
 
 
-def build_installer(out: Path, program: Path, version=VERSION, url=None, signer=None):
+def build_installer(out: Path, program: Path, version=VERSION, url=None, signer=None, test_root=None):
     """Builds an installer from the repository's script, as the build does, with other settings."""
     args = ["cmake", "-DMAKENSIS=" + shutil.which("makensis"),
             "-DSCRIPT=" + str(harness.ROOT / "installer" / "CartTorvanel.nsi"),
@@ -49,6 +64,8 @@ def build_installer(out: Path, program: Path, version=VERSION, url=None, signer=
         args.append("-DBOOTSTRAPPER_URL=" + url)
     if signer:
         args.append("-DBOOTSTRAPPER_SIGNER=" + signer)
+    if test_root:
+        args.append("-DBOOTSTRAPPER_TEST_ROOT=" + test_root)
     out.parent.mkdir(parents=True, exist_ok=True)
     subprocess.run(args + ["-P", str(harness.ROOT / "installer" / "BuildInstaller.cmake")],
                    check=True, timeout=300, stdout=subprocess.DEVNULL)
@@ -64,6 +81,51 @@ def release_epoch() -> int:
         return int(os.environ["SOURCE_DATE_EPOCH"])
     return int(subprocess.run(["git", "-C", str(harness.ROOT), "log", "-1", "--format=%ct"],
                               capture_output=True, text=True, check=True).stdout)
+
+
+def make_fixtures(cls, work: Path):
+    """Throwaway certificates, signed stand-ins and the installers the tests run, on `cls`.
+
+    The test-ca issues the good signer, one whose name differs only in case, one of another name
+    and a revoked one; other-ca issues one of the right name. Each names its CA's CRL (a file).
+    The installers name SIGNER and accept test-ca as a root (BOOTSTRAPPER_TEST_ROOT), except
+    `release_like`, which accepts Microsoft's roots only, as a release does. They download
+    `cls.download`, into which a test copies the stand-in of its case."""
+    make_ca(work, "test-ca")
+    make_ca(work, "other-ca")
+    make_signing_certificate(work)
+    for ca in ("test-ca", "other-ca"):
+        crl = file_url(work / f"{ca}.crl")
+        if ca == "test-ca":
+            for name, cn in (("good", SIGNER), ("cased", SIGNER.title()), ("other", "someone else"),
+                             ("revoked", SIGNER)):
+                make_code_signer(work, name, cn, ca, crl)
+        else:
+            make_code_signer(work, "foreign", SIGNER, ca, crl)
+    write_crl(work, "test-ca", revoked=["revoked"])
+    write_crl(work, "other-ca")
+    cls.standins = {name: sign_with(work, name, standin_bootstrapper(), work / "signed" / f"{name}.exe")
+                    for name in ("good", "cased", "other", "revoked", "foreign")}
+    unsigned = work / "signed" / "unsigned.exe"
+    shutil.copy(standin_bootstrapper(), unsigned)
+    cls.standins["unsigned"] = unsigned
+    cls.download = work / "download" / "bootstrapper.exe"
+    cls.download.parent.mkdir()
+    shutil.copy(cls.standins["good"], cls.download)
+    root = certificate_sha256(work / "test-ca.crt")
+
+    def setup(folder, program=harness.exe_path(), version=VERSION, url=file_url(cls.download),
+              test_root=root):
+        return build_installer(work / folder / f"CartTorvanel-{version}-setup.exe", program,
+                               version=version, url=url, signer=SIGNER, test_root=test_root)
+    cls.newer = setup("newer", cls.newer_exe, version="1.0.1")
+    cls.with_standin = setup("standin")
+    cls.unreachable = setup("unreachable", url=file_url(work / "nowhere" / "bootstrapper.exe"))
+    cls.release_like = setup("release-like", test_root=None)
+
+
+def use_download(cls, name):
+    shutil.copy(cls.standins[name], cls.download)
 
 
 class FreshPrefixSession(WineSession):
@@ -90,29 +152,7 @@ class InstallerTest(unittest.TestCase):
         cls.newer_exe = work / "newer" / "CartTorvanel.exe"
         cls.newer_exe.parent.mkdir()
         cls.newer_exe.write_bytes(harness.exe_path().read_bytes() + b"\0newer build\0")
-        # The stand-in bootstrapper, signed by a throwaway certificate that the test installers
-        # name as the bootstrapper's signer; an unsigned copy of it; and an unreachable address.
-        make_ca(work, "test-ca")
-        make_signing_certificate(work)
-        standin = work / "standin" / "bootstrapper.exe"
-        standin.parent.mkdir()
-        subprocess.run(["osslsigncode", "sign", "-certs", str(work / "sign.crt"),
-                        "-key", str(work / "sign.key"), "-readpass", str(work / "pass.txt"),
-                        "-h", "sha256", "-in", str(standin_bootstrapper()), "-out", str(standin)],
-                       check=True, capture_output=True, timeout=60)
-        unsigned = work / "unsigned" / "bootstrapper.exe"
-        unsigned.parent.mkdir()
-        shutil.copy(standin_bootstrapper(), unsigned)
-
-        def setup(folder, program=harness.exe_path(), version=VERSION, url=file_url(standin),
-                  signer=SIGNER):
-            return build_installer(work / folder / f"CartTorvanel-{version}-setup.exe", program,
-                                   version=version, url=url, signer=signer)
-        cls.newer = setup("newer", cls.newer_exe, version="1.0.1")
-        cls.with_standin = setup("standin")
-        cls.unreachable = setup("unreachable", url=file_url(work / "nowhere" / "bootstrapper.exe"))
-        cls.unsigned = setup("unsigned", url=file_url(unsigned))
-        cls.other_signer = setup("other-signer", signer="Microsoft Corporation")
+        make_fixtures(cls, work)
         users = [u for u in (cls.s.prefix / "drive_c" / "users").iterdir() if u.name != "Public"]
         home = users[0]
         cls.local = home / "AppData" / "Local"
@@ -168,6 +208,10 @@ class InstallerTest(unittest.TestCase):
                                 "/d", version, "/f")
                 self.assertEqual(r.returncode, 0, r.stdout)
 
+    def with_runtime(self):
+        self.set_runtime(user="120.0.2210.91")   # present: nothing is downloaded
+        self.addCleanup(self.set_runtime)
+
     def start_program(self):
         log = Path(tempfile.mkdtemp(dir=self.work)) / "fake.log"
         p = self.s.start(self.program, env=self.s.fake_env(log))
@@ -178,22 +222,25 @@ class InstallerTest(unittest.TestCase):
         self.s.close_window(xid)
         self.assertEqual(p.wait(30), 0)
 
-    def window_texts(self, title):
-        r = self.s.run(harness.windows_build() / "tests" / "wine" / "programs" / "window_probe.exe",
-                       args=["texts", title], timeout=30)
-        return [c["text"] for c in json.loads(r.stdout().strip().splitlines()[-1])["children"]]
-
     def remove_installation(self):
-        if self.uninstaller.exists():
-            self.uninstall_in_place()
-        self.uninstaller.unlink(missing_ok=True)
-        if self.install_dir.exists():
-            self.install_dir.rmdir()
+        """Uninstalls whatever is installed, wherever the entry says, and removes its folder."""
+        values = self.uninstall_values()
+        folder = self.install_dir
+        if values and values.get("InstallLocation"):
+            folder = self.s.prefix / "drive_c" / values["InstallLocation"][3:].replace("\\", "/")
+        uninstaller = folder / "Uninstall.exe"
+        if uninstaller.exists():
+            self.s.run(uninstaller, args=["/S", "_?=" + self.win(folder)], timeout=120)
+        uninstaller.unlink(missing_ok=True)
+        if folder.exists() and not any(folder.iterdir()):
+            folder.rmdir()
+
+    def runs_recorded(self, record):
+        return record.read_text(encoding="utf-8-sig").splitlines() if record.exists() else []
 
     # -- tests ---------------------------------------------------------------------------------
     def test_install_upgrade_uninstall(self):
-        self.set_runtime(user="120.0.2210.91")   # present: nothing is downloaded
-        self.addCleanup(self.set_runtime)
+        self.with_runtime()
         self.addCleanup(self.remove_installation)
         self.assertFalse(self.install_dir.exists())
 
@@ -208,6 +255,12 @@ class InstallerTest(unittest.TestCase):
         self.assertEqual(int.from_bytes(header[pe + 8:pe + 12], "little"), release_epoch())
         self.assertEqual(sorted(p.name for p in self.install_dir.iterdir()),
                          ["CartTorvanel.exe", "Uninstall.exe"])
+        # The uninstaller describes itself as what it is; its manifest is the installer's own.
+        uninstaller = pefile.PE(str(self.uninstaller))
+        strings = {k.decode(): v.decode() for fi in uninstaller.FileInfo[0] if hasattr(fi, "StringTable")
+                   for table in fi.StringTable for k, v in table.entries.items()}
+        self.assertEqual(strings["FileDescription"], "Remove CartTorvanel")
+        self.assertIn(b'name="torvanel.CartTorvanel.Setup"', self.uninstaller.read_bytes())
         self.assertIn(self.win(self.program).encode("utf-16-le"), self.shortcut.read_bytes())
         values = self.uninstall_values()
         size_kb = int(values.pop("EstimatedSize"), 16)
@@ -220,9 +273,16 @@ class InstallerTest(unittest.TestCase):
             "UninstallString": f'"{self.win(self.uninstaller)}"',
             "QuietUninstallString": f'"{self.win(self.uninstaller)}" /S',
             "InstallLocation": self.win(self.install_dir),
+            "URLInfoAbout": STORE_URL,
+            "HelpLink": STORE_URL,
             "NoModify": "0x1",
             "NoRepair": "0x1",
         })
+        # The Package Manager's manifest describes this very entry.
+        manifest = (harness.windows_build() / "winget" / "Torvanel.CartTorvanel.installer.yaml").read_text()
+        for name in ("DisplayName", "Publisher", "DisplayVersion"):
+            self.assertIn(f"{name}: {values[name]}\n", manifest)
+        self.assertIn(f"ProductCode: {APP_ID}\n", manifest)
 
         # The installed program starts and shows its window; while it runs, a silent upgrade and
         # a silent uninstall end with their code and change nothing.
@@ -262,34 +322,85 @@ class InstallerTest(unittest.TestCase):
         self.assertFalse(self.shortcut.exists())
         self.assertTrue(neighbour.exists())
 
-    def test_interactive_upgrade_asks_to_close_the_program(self):
-        self.set_runtime(user="120.0.2210.91")
-        self.addCleanup(self.set_runtime)
+    def test_silent_upgrade_stops_when_a_file_is_in_use(self):
+        # Whatever holds the program (it runs, or another program maps it as data), a silent
+        # upgrade ends with the in-use code before anything changed; /CLOSEAPP closes a running
+        # program (WM_CLOSE: it exits cleanly) and goes on.
+        self.with_runtime()
         self.addCleanup(self.remove_installation)
-        self.assertEqual(self.install(shipped_installer()), EXIT_OK)
-        p, xid = self.start_program()
+        games = harness.windows_build() / "tests" / "release" / "file_games.exe"
 
-        log = Path(tempfile.mkdtemp(dir=self.work)) / "fake.log"
-        setup = self.s.start(self.newer, env=self.s.fake_env(log))
-        self.addCleanup(setup.kill)
-        question = self.s.find_window("CartTorvanel Setup", timeout=60)
-        self.assertIn("CartTorvanel is running.\n\nClose its window, then choose Retry.",
-                      "\n".join(self.window_texts("CartTorvanel Setup")).replace("\r", ""))
-        self.close_program(p, xid)
-        self.s.key(question, "Return")   # Retry
-        wait_for(lambda: self.program.read_bytes() == self.newer_exe.read_bytes(), 60,
-                 what="the newer program in place")
-        # Finish, with "Start CartTorvanel" ticked as it comes. (The wizard's pages give its title
-        # an empty subcaption: a trailing space.)
-        click = harness.windows_build() / "tests" / "release" / "click_button.exe"
-        wait_for(lambda: self.s.run(click, args=["CartTorvanel Setup ", "&Finish"]).returncode == 0,
-                 60, interval=0.5, what="the finish page")
-        setup.wait(60)
-        self.assertEqual(setup.returncode, EXIT_OK)
-        started = self.s.find_window(TITLE, timeout=60)
-        self.s.close_window(started)
-        wait_for(lambda: not self.s.windows_named(), 30, what="the started program to close")
+        def running():
+            p, xid = self.start_program()
+            return p, lambda: self.close_program(p, xid)
+
+        def mapped_as_data():
+            p = self.s.start(games, args=["hold", self.win(self.program), "120"])
+            self.addCleanup(p.kill)
+            wait_for(lambda: "held" in p.stdout(), 30, what="the file to be mapped")
+            return p, p.kill
+
+        for name, holder, switches, code in (
+                ("running", running, [], EXIT_PROGRAM_RUNNING),
+                ("mapped as data", mapped_as_data, [], EXIT_PROGRAM_RUNNING),
+                ("mapped as data, /CLOSEAPP", mapped_as_data, ["/CLOSEAPP"], EXIT_PROGRAM_RUNNING),
+                ("running, /CLOSEAPP", running, ["/CLOSEAPP"], EXIT_OK)):
+            with self.subTest(name):
+                self.remove_installation()
+                self.assertEqual(self.install(shipped_installer()), EXIT_OK)
+                p, release = holder()
+                self.assertEqual(self.install(self.newer, *switches), code)
+                if code == EXIT_OK:
+                    self.assertEqual(p.wait(30), 0, "the program was not closed cleanly")
+                    self.assertEqual(self.program.read_bytes(), self.newer_exe.read_bytes())
+                    self.assertEqual(self.uninstall_values()["DisplayVersion"], "1.0.1")
+                else:
+                    self.assertEqual(self.program.read_bytes(), harness.exe_path().read_bytes())
+                    self.assertEqual(self.uninstall_values()["DisplayVersion"], VERSION)
+                    release()
+
+    def test_install_folder(self):
+        # /D= into a folder that holds something else is refused and the folder left as it was;
+        # an empty folder, or an earlier installation, is fine.
+        self.with_runtime()
+        self.addCleanup(self.remove_installation)
+        for name, content, code in (("foreign", {"Other.exe": b"MZ another product"}, EXIT_FOLDER_NOT_OURS),
+                                    ("empty", {}, EXIT_OK),
+                                    ("earlier installation", None, EXIT_OK)):
+            with self.subTest(name):
+                self.remove_installation()
+                folder = self.local / "Programs" / ("Chosen-" + name.replace(" ", "-"))
+                if content is None:
+                    self.assertEqual(self.install(shipped_installer(), "/D=" + self.win(folder)), EXIT_OK)
+                    content = {"CartTorvanel.exe": (folder / "CartTorvanel.exe").read_bytes(),
+                               "Uninstall.exe": (folder / "Uninstall.exe").read_bytes()}
+                else:
+                    folder.mkdir(parents=True)
+                    for file, data in content.items():
+                        (folder / file).write_bytes(data)
+                self.assertEqual(self.install(self.newer, "/D=" + self.win(folder)), code)
+                if code == EXIT_OK:
+                    self.assertEqual((folder / "CartTorvanel.exe").read_bytes(), self.newer_exe.read_bytes())
+                    self.assertEqual(self.uninstall_values()["InstallLocation"], self.win(folder))
+                else:
+                    self.assertEqual({p.name: p.read_bytes() for p in folder.iterdir()}, content)
+                    self.assertIsNone(self.uninstall_values())
+                    for file in content:
+                        (folder / file).unlink()
+                    folder.rmdir()
+
+    def test_downgrade_needs_a_switch(self):
+        self.with_runtime()
+        self.addCleanup(self.remove_installation)
+        self.assertEqual(self.install(self.newer), EXIT_OK)
+        self.assertEqual(self.install(shipped_installer()), EXIT_DOWNGRADE)
+        self.assertEqual(self.program.read_bytes(), self.newer_exe.read_bytes())
         self.assertEqual(self.uninstall_values()["DisplayVersion"], "1.0.1")
+        # The same version again is a repair, not a downgrade.
+        self.assertEqual(self.install(self.newer), EXIT_OK)
+        self.assertEqual(self.install(shipped_installer(), "/ALLOWDOWNGRADE"), EXIT_OK)
+        self.assertEqual(self.program.read_bytes(), harness.exe_path().read_bytes())
+        self.assertEqual(self.uninstall_values()["DisplayVersion"], VERSION)
 
     def test_signed_release_installs_the_signed_files(self):
         # The installer's own integrity check survives its signature, and what it installs is the
@@ -301,8 +412,7 @@ class InstallerTest(unittest.TestCase):
                            capture_output=True, text=True, timeout=600,
                            env=dict(os.environ, CART_WINDOWS_BUILD=str(harness.windows_build())))
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.set_runtime(user="120.0.2210.91")
-        self.addCleanup(self.set_runtime)
+        self.with_runtime()
         self.addCleanup(self.remove_installation)
         self.assertEqual(self.install(out / f"CartTorvanel-{VERSION}-setup.exe"), EXIT_OK)
         self.assertEqual(self.program.read_bytes(), (out / "CartTorvanel.exe").read_bytes())
@@ -311,35 +421,93 @@ class InstallerTest(unittest.TestCase):
     def test_runtime_step(self):
         self.addCleanup(self.set_runtime)
         self.addCleanup(self.remove_installation)
+        self.addCleanup(use_download, self, "good")
         record = self.work / "bootstrapper-runs.txt"
         cases = [
-            # name, machine pv, user pv, installer, stand-in's exit code, runs it?, exit code
-            ("no runtime", None, None, self.with_standin, 0, True, EXIT_OK),
-            ("machine-wide runtime", "120.0.2210.91", None, self.with_standin, 0, False, EXIT_OK),
-            ("per-user runtime", None, "120.0.2210.91", self.with_standin, 0, False, EXIT_OK),
-            ("0.0.0.0 and empty", "0.0.0.0", "", self.with_standin, 0, True, EXIT_OK),
-            ("bootstrapper fails", None, None, self.with_standin, 1, True, EXIT_RUNTIME_NOT_INSTALLED),
-            ("unreachable", None, None, self.unreachable, 0, False, EXIT_RUNTIME_NOT_INSTALLED),
-            ("unsigned download", None, None, self.unsigned, 0, False, EXIT_RUNTIME_NOT_INSTALLED),
-            ("download by another signer", None, None, self.other_signer, 0, False,
+            # name, machine pv, user pv, installer, download, stand-in's exit code, runs it?, exit code
+            ("no runtime", None, None, self.with_standin, "good", 0, True, EXIT_OK),
+            ("machine-wide runtime", "120.0.2210.91", None, self.with_standin, "good", 0, False, EXIT_OK),
+            ("per-user runtime", None, "120.0.2210.91", self.with_standin, "good", 0, False, EXIT_OK),
+            ("0.0.0.0 and empty", "0.0.0.0", "", self.with_standin, "good", 0, True, EXIT_OK),
+            ("bootstrapper fails", None, None, self.with_standin, "good", 1, True, EXIT_RUNTIME_NOT_INSTALLED),
+            ("unreachable", None, None, self.unreachable, "good", 0, False, EXIT_RUNTIME_NOT_INSTALLED),
+            ("unsigned download", None, None, self.with_standin, "unsigned", 0, False,
              EXIT_RUNTIME_NOT_INSTALLED),
         ]
-        for name, machine, user, setup, standin_exit, runs, code in cases:
+        for name, machine, user, setup, download, standin_exit, runs, code in cases:
             with self.subTest(name):
                 self.set_runtime(machine, user)
+                use_download(self, download)
                 record.unlink(missing_ok=True)
                 self.program.unlink(missing_ok=True)
                 env = {"STANDIN_BOOTSTRAPPER_RECORD": harness.windows_path(record),
                        "STANDIN_BOOTSTRAPPER_EXIT": str(standin_exit)}
                 self.assertEqual(self.install(setup, env=env), code)
                 self.assertTrue(self.program.exists(), "the program is installed in any case")
-                runs_seen = record.read_text(encoding="utf-8-sig").splitlines() if record.exists() else []
+                runs_seen = self.runs_recorded(record)
                 if runs:
                     self.assertEqual(len(runs_seen), 1, runs_seen)
-                    self.assertRegex(runs_seen[0],
-                                     r'^"[A-Z]:\\.*\\MicrosoftEdgeWebview2Setup\.exe" /silent /install$')
+                    self.assertRegex(runs_seen[0], r'^\d+ "[A-Z]:\\.*\\MicrosoftEdgeWebview2Setup\.exe" '
+                                                   r'/silent /install$')
                 else:
                     self.assertEqual(runs_seen, [])
+
+    def test_signer_table(self):
+        # Only a download signed by exactly the configured name, chaining to an accepted root and
+        # not revoked, is run.
+        self.addCleanup(self.set_runtime)
+        self.addCleanup(self.remove_installation)
+        self.addCleanup(use_download, self, "good")
+        record = self.work / "signer-runs.txt"
+        env = {"STANDIN_BOOTSTRAPPER_RECORD": harness.windows_path(record)}
+        for name, download, setup, runs in (
+                ("exact name", "good", self.with_standin, True),
+                ("name in another case", "cased", self.with_standin, False),
+                ("another name", "other", self.with_standin, False),
+                ("unknown root", "foreign", self.with_standin, False),
+                ("revoked", "revoked", self.with_standin, False),
+                ("test root in a release build", "good", self.release_like, False)):
+            with self.subTest(name):
+                self.set_runtime()
+                use_download(self, download)
+                record.unlink(missing_ok=True)
+                code = self.install(setup, env=env)
+                self.assertEqual(code, EXIT_OK if runs else EXIT_RUNTIME_NOT_INSTALLED)
+                self.assertEqual(len(self.runs_recorded(record)), 1 if runs else 0)
+
+    def test_download_swapped_after_its_check_never_runs(self):
+        # Another program copies an unsigned program and the signed stand-in over the download in
+        # turn, as fast as it can, from the moment the download appears: whatever the installer
+        # checked is what runs, so the unsigned one never does.
+        self.addCleanup(self.set_runtime)
+        self.addCleanup(self.remove_installation)
+        games = harness.windows_build() / "tests" / "release" / "file_games.exe"
+        record = self.work / "swap-runs.txt"
+        signed_size = self.standins["good"].stat().st_size
+        unsigned_size = self.standins["unsigned"].stat().st_size
+        self.assertNotEqual(signed_size, unsigned_size)
+        locked_out = 0
+        for attempt in range(3):
+            with self.subTest(attempt=attempt):
+                self.set_runtime()
+                record.unlink(missing_ok=True)
+                swapper = self.s.start(games, args=["swap", "MicrosoftEdgeWebview2Setup.exe",
+                                                    harness.windows_path(self.standins["unsigned"]),
+                                                    harness.windows_path(self.standins["good"]), "8"])
+                self.addCleanup(swapper.kill)
+                code = self.install(self.with_standin,
+                                    env={"STANDIN_BOOTSTRAPPER_RECORD": harness.windows_path(record)})
+                swapper.wait(60)
+                sizes = [int(line.split()[0]) for line in self.runs_recorded(record)]
+                self.assertNotIn(unsigned_size, sizes, swapper.stdout())
+                self.assertEqual(sizes, [signed_size] if code == EXIT_OK else [])
+                self.assertIn(code, (EXIT_OK, EXIT_RUNTIME_NOT_INSTALLED))
+                copied, refused = map(int, re.fullmatch(r"(\d+) copied, (\d+) refused\n",
+                                                        swapper.stdout()).groups())
+                self.assertGreater(copied, 0)
+                locked_out += refused > 0
+        # The installer's handle kept the swapper out for a while, at least once.
+        self.assertGreater(locked_out, 0)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,196 @@
+"""The installer's and the uninstaller's pages as a shopper meets them under Wine: each page is saved
+as a screenshot (build/windows/installer-pages/*.png, to look at) and checked by the texts of its
+visible controls, read from the dialog itself (tests/release/click_button.cpp), never by pixels.
+
+- A first install on a PC without the WebView2 runtime, offline: the welcome page, the runtime
+  failure with Retry, the finish page that says what is still needed, then the uninstaller's page
+  and its finish page.
+- An update while CartTorvanel runs: "Update" throughout, the offer to close the program, which
+  then ends cleanly, and a finish page that offers to start it.
+- A downgrade asks first, and No leaves the newer version in place."""
+import json
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import harness  # noqa: E402
+from harness import TITLE, wait_for  # noqa: E402
+import test_installer  # noqa: E402
+from test_installer import (APP_ID, EXIT_DOWNGRADE, EXIT_OK, EXIT_RUNTIME_NOT_INSTALLED,  # noqa: E402
+                            UNINSTALL_KEY, FreshPrefixSession, make_fixtures, shipped_installer)
+
+RUNTIME_PAGE = "developer.microsoft.com/microsoft-edge/webview2"
+
+
+class InstallerPagesTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        harness.require_built(fake_runtime=True)
+        if not shipped_installer().exists():
+            raise FileNotFoundError(f"{shipped_installer()} is not built (cmake --build --preset windows)")
+        cls.s = FreshPrefixSession()
+        cls.addClassCleanup(cls.s.stop)
+        cls.work = Path(tempfile.mkdtemp(prefix="pages-", dir=cls.s.tmp))
+        cls.newer_exe = cls.work / "newer" / "CartTorvanel.exe"
+        cls.newer_exe.parent.mkdir()
+        cls.newer_exe.write_bytes(harness.exe_path().read_bytes() + b"\0newer build\0")
+        make_fixtures(cls, cls.work)
+        home = [u for u in (cls.s.prefix / "drive_c" / "users").iterdir() if u.name != "Public"][0]
+        cls.install_dir = home / "AppData" / "Local" / "Programs" / "CartTorvanel"
+        cls.program = cls.install_dir / "CartTorvanel.exe"
+        cls.shots = harness.windows_build() / "installer-pages"
+        cls.shots.mkdir(exist_ok=True)
+
+    # -- helpers -------------------------------------------------------------------------------
+    reg_values = test_installer.InstallerTest.reg_values
+    set_runtime = test_installer.InstallerTest.set_runtime
+    win = test_installer.InstallerTest.win
+
+    def click_tool(self, *args):
+        return self.s.run(harness.windows_build() / "tests" / "release" / "click_button.exe",
+                          args=list(args), timeout=30)
+
+    def page(self, title, until, name):
+        """Waits for the dialog whose title starts with `title` to show a control whose text is
+        `until`, saves a screenshot as <name>.png and returns the texts, the title first."""
+        texts = []
+
+        def shown():
+            r = self.click_tool(title)
+            if r.returncode != 0:
+                return False
+            texts[:] = json.loads(r.stdout().strip().splitlines()[-1])
+            return until in texts
+        wait_for(shown, 60, interval=0.3, what=f"{until!r} on {title!r}")
+        self.s.screenshot(self.shots / f"{name}.png")
+        return [t.replace("\r\n", "\n") for t in texts]
+
+    def click(self, title, button):
+        wait_for(lambda: self.click_tool(title, button).returncode == 0, 60, interval=0.3,
+                 what=f"{button!r} on {title!r}")
+
+    def remove_installation(self):
+        uninstaller = self.install_dir / "Uninstall.exe"
+        if uninstaller.exists():
+            self.s.run(uninstaller, args=["/S", "_?=" + self.win(self.install_dir)], timeout=120)
+            uninstaller.unlink(missing_ok=True)
+        if self.install_dir.exists() and not any(self.install_dir.iterdir()):
+            self.install_dir.rmdir()
+
+    def start_program(self):
+        log = Path(tempfile.mkdtemp(dir=self.work)) / "fake.log"
+        p = self.s.start(self.program, env=self.s.fake_env(log))
+        self.addCleanup(p.kill)
+        return p, self.s.find_window(TITLE, timeout=60)
+
+    # -- tests ---------------------------------------------------------------------------------
+    def test_first_install_offline_then_uninstall(self):
+        self.set_runtime()
+        self.addCleanup(self.remove_installation)
+        title = "CartTorvanel 1.0.0 Setup"
+        setup = self.s.start(self.unreachable)
+        self.addCleanup(setup.kill)
+
+        welcome = self.page(title, "&Install", "welcome")
+        self.assertIn("Install CartTorvanel 1.0.0", welcome)
+        text = "\n".join(welcome)
+        self.assertIn("Setup will install CartTorvanel 1.0.0 for you alone, into\n"
+                      + self.win(self.install_dir), text)
+        self.assertIn("CartTorvanel needs the Microsoft Edge WebView2 Runtime, which this PC lacks: "
+                      "Setup will download it from Microsoft and install it.", text)
+        self.assertIn("Cancel", welcome)
+        self.assertFalse(self.install_dir.exists(), "nothing is installed before Install")
+        self.click(title, "&Install")
+
+        failure = self.page(title, "&Retry", "runtime-failure")
+        text = "\n".join(failure)
+        self.assertIn("Setup could not install the Microsoft Edge WebView2 Runtime, which "
+                      "CartTorvanel needs.", text)
+        self.assertRegex(text, r"could not reach Microsoft's download server|refused the download")
+        self.assertNotRegex(text, r"0x[0-9A-Fa-f]{8}")
+        self.assertIn("Cancel", failure)
+        self.click(title, "&Retry")
+        # The download is tried again, fails again, and the same question comes back.
+        self.page(title, "&Retry", "runtime-failure-again")
+        self.click(title, "Cancel")
+
+        finish = self.page(title, "&Finish", "finish")
+        text = "\n".join(finish)
+        self.assertIn("CartTorvanel is installed, but needs the runtime", finish)
+        self.assertIn("still needs the Microsoft Edge WebView2 Runtime", text)
+        self.assertIn("which Microsoft offers at:\n" + RUNTIME_PAGE, text)
+        self.assertNotIn("Start CartTorvanel", finish)
+        self.click(title, "&Finish")
+        self.assertEqual(setup.wait(60), EXIT_RUNTIME_NOT_INSTALLED)
+        self.assertTrue(self.program.exists())
+
+        uninstall = self.s.start(self.install_dir / "Uninstall.exe")
+        first = self.page("Uninstall CartTorvanel", "&Uninstall", "uninstall")
+        self.assertIn("Also remove my sign-in, cookies and cache", first)
+        self.assertFalse(any("Web data" in t or "component" in t.lower() for t in first), first)
+        self.click("Uninstall CartTorvanel", "&Uninstall")
+        done = self.page("Uninstall CartTorvanel", "&Finish", "uninstall-finish")
+        self.assertIn("CartTorvanel is removed", done)
+        self.assertIn("CartTorvanel has been removed from this PC. Your sign-in, cookies and cache "
+                      "were kept for a later install.", "\n".join(done))
+        self.click("Uninstall CartTorvanel", "&Finish")
+        uninstall.wait(60)
+        wait_for(lambda: self.reg_values(UNINSTALL_KEY) is None and not self.program.exists(), 60,
+                 what="the uninstall")
+
+    def test_update_offers_to_close_the_running_program(self):
+        self.set_runtime(user="120.0.2210.91")
+        self.addCleanup(self.set_runtime)
+        self.addCleanup(self.remove_installation)
+        self.assertEqual(self.s.run(shipped_installer(), args=["/S"], timeout=180).returncode, EXIT_OK)
+        program, _ = self.start_program()
+
+        title = "CartTorvanel 1.0.1 Setup"
+        # The program that the finish page starts inherits the fake runtime from the installer.
+        setup = self.s.start(self.newer, env=self.s.fake_env(self.work / "started.log"))
+        self.addCleanup(setup.kill)
+        welcome = self.page(title, "&Update", "update-welcome")
+        self.assertIn("Update CartTorvanel to 1.0.1", welcome)
+        self.assertIn("Setup will update CartTorvanel 1.0.0 to 1.0.1, in", "\n".join(welcome))
+        self.assertIn("The Microsoft Edge WebView2 Runtime that it needs is already on this PC.",
+                      "\n".join(welcome))
+        self.click(title, "&Update")
+
+        question = self.page(title, "&Yes", "close-program")
+        self.assertIn("CartTorvanel is open.\n\nClose it now and carry on? You stay signed in.",
+                      "\n".join(question))
+        self.click(title, "&Yes")
+        self.assertEqual(program.wait(30), 0, "the program did not end cleanly")
+
+        finish = self.page(title, "&Finish", "update-finish")
+        self.assertIn("CartTorvanel is ready", finish)
+        self.assertIn("Start CartTorvanel", finish)
+        self.assertEqual(self.program.read_bytes(), self.newer_exe.read_bytes())
+        self.click(title, "&Finish")
+        self.assertEqual(setup.wait(60), EXIT_OK)
+        started = self.s.find_window(TITLE, timeout=60)
+        self.s.close_window(started)
+        wait_for(lambda: not self.s.windows_named(), 30, what="the started program to close")
+        self.assertEqual(self.reg_values(UNINSTALL_KEY)["DisplayVersion"], "1.0.1")
+
+    def test_downgrade_asks_first(self):
+        self.set_runtime(user="120.0.2210.91")
+        self.addCleanup(self.set_runtime)
+        self.addCleanup(self.remove_installation)
+        self.assertEqual(self.s.run(self.newer, args=["/S"], timeout=180).returncode, EXIT_OK)
+        title = "CartTorvanel 1.0.0 Setup"
+        setup = self.s.start(shipped_installer())
+        self.addCleanup(setup.kill)
+        question = self.page(title, "&No", "downgrade")
+        self.assertIn("CartTorvanel 1.0.1 is installed, which is newer than this 1.0.0.\n\n"
+                      "Replace it with the older 1.0.0?", "\n".join(question))
+        self.click(title, "&No")
+        self.assertEqual(setup.wait(60), EXIT_DOWNGRADE)
+        self.assertEqual(self.program.read_bytes(), self.newer_exe.read_bytes())
+        self.assertEqual(self.reg_values(UNINSTALL_KEY)["DisplayVersion"], "1.0.1")
+
+
+if __name__ == "__main__":
+    unittest.main()
