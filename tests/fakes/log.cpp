@@ -1,13 +1,12 @@
 #include "log.hpp"
 
 #include <atomic>
-#include <mutex>
 
 namespace fake {
 
 namespace {
 
-std::mutex log_mutex;
+SRWLOCK log_lock = SRWLOCK_INIT;
 
 HANDLE log_file() {
   // Opened once; FILE_APPEND_DATA makes every WriteFile one append even with several writers.
@@ -91,13 +90,15 @@ void write(const Json& line) {
 }  // namespace
 
 void log_line(const Json& line) {
-  std::lock_guard lock(log_mutex);
+  AcquireSRWLockExclusive(&log_lock);
+  struct Unlock { ~Unlock() { ReleaseSRWLockExclusive(&log_lock); } } unlock;
   write(line);
 }
 
 void log_line_at_exit(const Json& line) {
-  std::unique_lock lock(log_mutex, std::try_to_lock);
-  if (lock.owns_lock()) write(line);
+  if (!TryAcquireSRWLockExclusive(&log_lock)) return;
+  struct Unlock { ~Unlock() { ReleaseSRWLockExclusive(&log_lock); } } unlock;
+  write(line);
 }
 
 void log_error(std::string_view text, Json extra) {
