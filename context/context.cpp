@@ -1,5 +1,6 @@
 #include "context/context.hpp"
 
+#include <nlohmann/json.hpp>   // the plugin settings' values
 
 #include "common/fatal.hpp"
 
@@ -47,6 +48,11 @@ Address resolve_address(std::string_view text) {
   }
   return a;
 }
+
+Context::Context() = default;
+Context::Context(Context&&) noexcept = default;
+Context& Context::operator=(Context&&) noexcept = default;
+Context::~Context() = default;
 
 Context create(const IconLoader& load_icon) {
   Context c;

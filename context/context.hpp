@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "common/semver.hpp"
 #include "common/url.hpp"
@@ -158,7 +158,17 @@ struct PackagingSettings {
   std::string fixed_runtime_path;   // FixedRuntime only
 };
 
+// The plugin settings' values are JSON, whose full definition only the files that read them
+// include: the context is made, moved and destroyed where it is built, and a file that copies
+// one includes <nlohmann/json.hpp> (the program never copies it).
 struct Context {
+  Context();
+  Context(const Context&) = default;
+  Context(Context&&) noexcept;
+  Context& operator=(const Context&) = default;
+  Context& operator=(Context&&) noexcept;
+  ~Context();
+
   std::string product_name;
   std::string version;
   std::string identifier;
