@@ -9,9 +9,14 @@
 namespace cart::bridge {
 namespace {
 
+// One way of adding a header, so that the vector's growth is instantiated once.
+void add(Headers& headers, std::string_view name, std::string_view value) {
+  headers.emplace_back(std::string(name), std::string(value));
+}
+
 void add_cors_headers(Headers& headers) {
-  headers.emplace_back("Access-Control-Allow-Origin", "*");
-  headers.emplace_back("Access-Control-Expose-Headers", std::string(kReplyHeader));
+  add(headers, "Access-Control-Allow-Origin", "*");
+  add(headers, "Access-Control-Expose-Headers", kReplyHeader);
 }
 
 void append_raw_as_json_array(std::string& out, std::string_view bytes) {
@@ -116,10 +121,9 @@ HttpResponse to_http_response(const Reply& reply) {
   HttpResponse response;
   response.status = 200;
   add_cors_headers(response.headers);
-  response.headers.emplace_back(std::string(kReplyHeader), reply.ok ? "ok" : "error");
-  response.headers.emplace_back("Content-Type", reply.value.kind == Body::Kind::Json
-                                                    ? "application/json"
-                                                    : "application/octet-stream");
+  add(response.headers, kReplyHeader, reply.ok ? "ok" : "error");
+  add(response.headers, "Content-Type",
+      reply.value.kind == Body::Kind::Json ? "application/json" : "application/octet-stream");
   response.body = reply.value.bytes;
   return response;
 }
@@ -128,7 +132,7 @@ HttpResponse text_response(int status, std::string_view text) {
   HttpResponse response;
   response.status = status;
   add_cors_headers(response.headers);
-  response.headers.emplace_back("Content-Type", "text/plain");
+  add(response.headers, "Content-Type", "text/plain");
   response.body = std::string(text);
   return response;
 }
@@ -136,7 +140,7 @@ HttpResponse text_response(int status, std::string_view text) {
 HttpResponse preflight_response() {
   HttpResponse preflight;
   add_cors_headers(preflight.headers);
-  preflight.headers.emplace_back("Access-Control-Allow-Headers", "*");
+  add(preflight.headers, "Access-Control-Allow-Headers", "*");
   return preflight;
 }
 
@@ -158,10 +162,6 @@ const char* reason_phrase(int status) {
   }
 }
 
-std::string status_line(int status) {
-  return "HTTP/1.1 " + std::to_string(status) + " " + reason_phrase(status) + "\r\n";
-}
-
 std::string header_lines(const Headers& headers) {
   std::string lines;
   for (const auto& [name, value] : headers) lines.append(name).append(": ").append(value).append("\r\n");
@@ -180,12 +180,6 @@ std::string callback_script(std::uint32_t id, const Reply& reply) {
 
 std::string console_error_script(std::string_view text) {
   return "console.error(" + string_literal(text) + ")";
-}
-
-std::string script_safe(std::string_view json_text) {
-  std::string out;
-  append_escaped(out, json_text, false, true);
-  return out;
 }
 
 std::string string_literal(std::string_view text) { return json_string(text, true); }

@@ -70,7 +70,9 @@ HttpResponse unreadable_response();
 // The reason phrase that goes with a status ("" for one this program does not send).
 const char* reason_phrase(int status);
 // "HTTP/1.1 <status> <reason>\r\n".
-std::string status_line(int status);
+inline std::string status_line(int status) {
+  return "HTTP/1.1 " + std::to_string(status) + " " + reason_phrase(status) + "\r\n";
+}
 // "<name>: <value>\r\n" for each header, in order.
 std::string header_lines(const Headers& headers);
 
@@ -85,9 +87,6 @@ std::string console_error_script(std::string_view text);
 
 // --- Escaping -------------------------------------------------------------------------------
 
-// JSON text made safe to embed in script: U+2028, U+2029 and '<' are escaped (they only occur
-// inside JSON strings, where the escapes mean the same).
-std::string script_safe(std::string_view json_text);
 // `text` as a JSON string literal that is safe in script; invalid UTF-8 becomes U+FFFD.
 std::string string_literal(std::string_view text);
 

@@ -49,10 +49,9 @@ Address resolve_address(std::string_view text) {
   return a;
 }
 
-Context::Context() = default;
-Context::Context(Context&&) noexcept = default;
-Context& Context::operator=(Context&&) noexcept = default;
-Context::~Context() = default;
+PluginSettings::PluginSettings() = default;
+PluginSettings::PluginSettings(PluginSettings&& other) noexcept : map_(std::move(other.map_)) {}
+PluginSettings::~PluginSettings() = default;
 
 Context create(const IconLoader& load_icon) {
   Context c;

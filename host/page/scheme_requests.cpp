@@ -10,7 +10,6 @@
 
 #include "common/utf.hpp"
 #include "host/win32/com.hpp"
-#include "host/page/content_scheme.hpp"
 #include "host/page/page_state.hpp"
 #include "host/page/scheme_exchange.hpp"
 

@@ -22,9 +22,6 @@ using CreateInternalFn = HRESULT(STDAPICALLTYPE*)(
 
 constexpr HRESULT kNoRuntime = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
 
-std::u16string u16(std::wstring_view text) { return std::u16string(text.begin(), text.end()); }
-std::wstring wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
-
 std::wstring module_path() {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
@@ -40,14 +37,17 @@ std::wstring module_path() {
 
 // The file's version resource through a plain data-file mapping: no code runs, and it costs a
 // tenth of GetFileVersionInfo's image mapping, which also maps the file twice (size, then data).
-std::optional<std::u16string> read_product_version(const std::wstring& file) {
+std::optional<std::wstring> read_product_version(const std::wstring& file) {
   const HMODULE module = ::LoadLibraryExW(file.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   if (!module) return std::nullopt;
-  std::optional<std::u16string> version;
+  std::optional<std::wstring> version;
   if (HRSRC found = ::FindResourceW(module, MAKEINTRESOURCEW(VS_VERSION_INFO), RT_VERSION)) {
     const HGLOBAL loaded = ::LoadResource(module, found);
     const auto* bytes = static_cast<const std::uint8_t*>(loaded ? ::LockResource(loaded) : nullptr);
-    if (bytes) version = product_version_in({bytes, ::SizeofResource(module, found)});
+    if (bytes) {
+      if (auto text = product_version_in({bytes, ::SizeofResource(module, found)}))
+        version.emplace(text->begin(), text->end());
+    }
   }
   ::FreeLibrary(module);
   return version;
@@ -56,24 +56,24 @@ std::optional<std::u16string> read_product_version(const std::wstring& file) {
 // What the loader reads from Windows.
 class WindowsSystem : public LoaderSystem {
 public:
-  std::optional<std::u16string> environment(std::u16string_view name) override {
-    const std::wstring variable = wide(name);
+  std::optional<std::wstring> environment(std::wstring_view name) override {
+    const std::wstring variable(name);
     DWORD n = ::GetEnvironmentVariableW(variable.c_str(), nullptr, 0);
     if (n == 0) return std::nullopt;
     std::wstring value(n, L'\0');
     n = ::GetEnvironmentVariableW(variable.c_str(), value.data(), n);
     value.resize(n);
-    return u16(value);
+    return value;
   }
 
-  std::optional<RegistryValue> registry(RegistryRoot root, std::u16string_view key, std::u16string_view name,
+  std::optional<RegistryValue> registry(RegistryRoot root, std::wstring_view key, std::wstring_view name,
                                         bool wow64_32) override {
     HKEY raw = nullptr;
     if (::RegOpenKeyExW(root == RegistryRoot::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER,
-                        wide(key).c_str(), 0, KEY_READ | (wow64_32 ? KEY_WOW64_32KEY : 0), &raw) != ERROR_SUCCESS)
+                        std::wstring(key).c_str(), 0, KEY_READ | (wow64_32 ? KEY_WOW64_32KEY : 0), &raw) != ERROR_SUCCESS)
       return std::nullopt;
     const unique_hkey owned(raw);
-    const std::wstring value_name = wide(name);
+    const std::wstring value_name(name);
     RegistryValue value;
     DWORD type = 0, bytes = 0;
     if (::RegQueryValueExW(owned.get(), value_name.c_str(), nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS)
@@ -87,20 +87,20 @@ public:
     return value;
   }
 
-  std::u16string executable_path() override { return u16(module_path()); }
+  std::wstring executable_path() override { return module_path(); }
 
-  bool is_file(std::u16string_view path) override {
-    DWORD attributes = ::GetFileAttributesW(wide(path).c_str());
+  bool is_file(std::wstring_view path) override {
+    DWORD attributes = ::GetFileAttributesW(std::wstring(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
   }
 
   // The availability query and the creation that follows it ask about the same client DLL, and
   // reading a version resource maps the whole file: the answer found is kept for the process.
-  std::optional<std::u16string> product_version(std::u16string_view file) override {
-    static std::u16string known_file;
-    static std::u16string known_version;
+  std::optional<std::wstring> product_version(std::wstring_view file) override {
+    static std::wstring known_file;
+    static std::wstring known_version;
     if (!known_version.empty() && file == known_file) return known_version;
-    auto version = read_product_version(wide(file));
+    auto version = read_product_version(std::wstring(file));
     if (version && !version->empty()) {
       known_file = file;
       known_version = *version;
@@ -155,7 +155,7 @@ LoaderStatus get_available_browser_version(std::wstring& version) {
   WindowsSystem system;
   const RuntimeFound runtime = find_runtime(system, {});
   if (runtime.problem != RuntimeFound::Problem::None) return status_of(runtime);
-  version = wide(runtime.version);
+  version = runtime.version;
   return {};
 }
 
@@ -165,10 +165,10 @@ LoaderStatus create_environment_with_options(
   WindowsSystem system;
   const RuntimeFound runtime = find_runtime(system, options_preference(options));
   if (runtime.problem != RuntimeFound::Problem::None) return status_of(runtime);
-  const std::wstring data_folder = wide(host::user_data_folder(system, u16(user_data_folder)));
+  const std::wstring data_folder = host::user_data_folder(system, user_data_folder);
 
   LoaderStatus status;
-  const std::wstring client_dll = wide(runtime.client_dll);
+  const std::wstring& client_dll = runtime.client_dll;
   HMODULE dll = load_client_dll(client_dll, status);   // kept loaded for the process
   if (!dll) return status;
   auto create = proc_address<CreateInternalFn>(dll, "CreateWebViewEnvironmentWithOptionsInternal");

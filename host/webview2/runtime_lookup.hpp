@@ -3,7 +3,8 @@
 // which override wins (a WEBVIEW2_ variable, then the policy value for this executable or for
 // any, machine before user), how a registry value becomes text, which folder holds the runtime
 // and what is wrong with one that does not. Portable; host/webview2/loader.cpp reads Windows.
-// Paths and registry texts stay UTF-16, as Windows gives them, so that no path is altered.
+// Paths and registry texts stay wide (UTF-16 units, as Windows gives them), so that no path is
+// altered and the Windows side passes them on as they are.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,27 +23,27 @@ struct RegistryValue {
 
 // The text of a value: a string without its ending NULs, or a DWORD in decimal. Nothing for an
 // empty string, a DWORD of more than four bytes, or a value of another type.
-std::optional<std::u16string> registry_text(const RegistryValue& value);
+std::optional<std::wstring> registry_text(const RegistryValue& value);
 
 // What the loader reads from the system.
 class LoaderSystem {
 public:
   virtual ~LoaderSystem() = default;
   // The variable's value; nothing when it is unset.
-  virtual std::optional<std::u16string> environment(std::u16string_view name) = 0;
+  virtual std::optional<std::wstring> environment(std::wstring_view name) = 0;
   // The value under HKLM or HKCU\<key>; `wow64_32` reads the 32-bit view. Nothing when absent.
-  virtual std::optional<RegistryValue> registry(RegistryRoot root, std::u16string_view key,
-                                                std::u16string_view value, bool wow64_32) = 0;
-  virtual std::u16string executable_path() = 0;
-  virtual bool is_file(std::u16string_view path) = 0;
+  virtual std::optional<RegistryValue> registry(RegistryRoot root, std::wstring_view key,
+                                                std::wstring_view value, bool wow64_32) = 0;
+  virtual std::wstring executable_path() = 0;
+  virtual bool is_file(std::wstring_view path) = 0;
   // The ProductVersion of the file's version resource; nothing when it has none.
-  virtual std::optional<std::u16string> product_version(std::u16string_view file) = 0;
+  virtual std::optional<std::wstring> product_version(std::wstring_view file) = 0;
 };
 
 // One of the loader's documented overrides: the WEBVIEW2_<NAME> variable when set and not empty,
 // then the policy value <Name> (machine, then user) under the executable's file name or "*".
-std::optional<std::u16string> loader_override(LoaderSystem& system, std::u16string_view variable,
-                                              std::u16string_view policy);
+std::optional<std::wstring> loader_override(LoaderSystem& system, std::wstring_view variable,
+                                              std::wstring_view policy);
 
 // What the environment options say of the channel search (nothing where they are silent).
 struct OptionsPreference {
@@ -63,9 +64,9 @@ inline constexpr int kRuntimeFixedVersion = 1;
 struct RuntimeFound {
   enum class Problem { None, NoRuntime, EdgeBrowserFolder } problem = Problem::None;
   std::string text;   // what went wrong, for people (UTF-8); empty when found
-  std::u16string client_dll;
+  std::wstring client_dll;
   int runtime_type = kRuntimeEvergreen;
-  std::u16string version;
+  std::wstring version;
 };
 
 // The browser-folder override first, else the installed runtimes in the order channel_preference
@@ -73,6 +74,6 @@ struct RuntimeFound {
 RuntimeFound find_runtime(LoaderSystem& system, const OptionsPreference& options);
 // Where the runtime keeps its data: the override, else the folder the program gave, else the
 // loader's own default beside the executable.
-std::u16string user_data_folder(LoaderSystem& system, std::u16string_view given);
+std::wstring user_data_folder(LoaderSystem& system, std::wstring_view given);
 
 }  // namespace cart::host

@@ -144,7 +144,7 @@ TEST(Context, SectionsAddNothing) {
   EXPECT_FALSE(c.build.frontend_dist);
   EXPECT_FALSE(c.build.dev_url);
   EXPECT_NE(c.packaging.webview_install_mode, WebviewInstallMode::FixedRuntime);
-  EXPECT_TRUE(c.plugins.empty());
+  EXPECT_TRUE(c.plugins.map().empty());
   EXPECT_TRUE(c.assets.empty());
   EXPECT_TRUE(c.access_rules.granted.empty());
   EXPECT_TRUE(c.access_rules.denied.empty());
