@@ -3,8 +3,8 @@
 #include <limits>
 #include <vector>
 
-#include "bridge/dispatch.hpp"
 #include "bridge/json_reader.hpp"
+#include "bridge/reply.hpp"
 #include "common/utf.hpp"
 
 namespace cart::bridge {

@@ -8,7 +8,8 @@
 #include <string_view>
 #include <variant>
 
-#include "bridge/bridge.hpp"
+#include "bridge/protocol.hpp"
+#include "bridge/reply.hpp"
 #include "common/url.hpp"
 
 namespace cart::bridge {
@@ -21,13 +22,6 @@ struct CommandKey {
   std::string_view command;
 };
 CommandKey parse_command_key(std::string_view key);
-
-struct Body {
-  enum class Kind { Json, Raw } kind = Kind::Json;
-  // Json: the validated JSON text (empty for the message channel, whose payload is validated in
-  // place and not kept: no command of this program reads it); Raw: the bytes as sent.
-  std::string bytes;
-};
 
 struct InvokeRequest {
   std::string cmd;

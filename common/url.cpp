@@ -754,15 +754,8 @@ std::string Url::href() const {
   return out;
 }
 
-std::string Url::protocol() const { return scheme_ + ':'; }
-std::string Url::username() const { return username_; }
-std::string Url::password() const { return password_; }
 std::string Url::host() const { return port_ ? hostname() + ':' + port() : hostname(); }
-std::string Url::hostname() const { return host_.value_or(""); }
 std::string Url::port() const { return port_ ? std::to_string(*port_) : ""; }
-std::string Url::pathname() const { return path_; }
-std::string Url::search() const { return query_ && !query_->empty() ? '?' + *query_ : ""; }
-std::string Url::hash() const { return fragment_ && !fragment_->empty() ? '#' + *fragment_ : ""; }
 
 std::string Url::origin() const {
   if (scheme_ == "blob") {

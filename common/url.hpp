@@ -13,16 +13,16 @@ class Url {
 public:
   // The accessors mirror the JavaScript URL object, so conformance data compares one to one.
   std::string href() const;
-  std::string protocol() const;   // "https:"
+  std::string protocol() const { return scheme_ + ':'; }   // "https:"
   std::string_view scheme() const { return scheme_; }   // "https"
-  std::string username() const;
-  std::string password() const;
+  std::string username() const { return username_; }
+  std::string password() const { return password_; }
   std::string host() const;       // hostname plus ":port" when a port is set
-  std::string hostname() const;   // serialized host; IPv6 in brackets
+  std::string hostname() const { return host_.value_or(""); }   // serialized host; IPv6 in brackets
   std::string port() const;       // "" when none (default ports are dropped while parsing)
-  std::string pathname() const;
-  std::string search() const;     // "" or "?..."
-  std::string hash() const;       // "" or "#..."
+  std::string pathname() const { return path_; }
+  std::string search() const { return query_ && !query_->empty() ? '?' + *query_ : ""; }     // "" or "?..."
+  std::string hash() const { return fragment_ && !fragment_->empty() ? '#' + *fragment_ : ""; }   // "" or "#..."
   std::string origin() const;     // "scheme://host[:port]" for http(s)/ws(s)/ftp, "null" otherwise
 
   bool has_host() const { return host_.has_value(); }

@@ -81,20 +81,25 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
-std::u16string utf8_to_utf16(std::string_view utf8) {
-  std::u16string out;
-  out.reserve(utf8.size());
+std::size_t utf16_size(std::string_view utf8) {
+  std::size_t size = 0;
+  decode_utf8(utf8, [&](char32_t cp) { size += cp < 0x10000 ? 1 : 2; });
+  return size;
+}
+
+void write_utf16(std::string_view utf8, char16_t* out) {
   decode_utf8(utf8, [&](char32_t cp) {
     if (cp < 0x10000) {
-      out += static_cast<char16_t>(cp);
+      *out++ = static_cast<char16_t>(cp);
     } else {
       cp -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (cp >> 10));
-      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+      *out++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+      *out++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
     }
   });
-  return out;
 }
+
+std::u16string utf8_to_utf16(std::string_view utf8) { return utf16_string<std::u16string>(utf8); }
 
 std::size_t utf8_size(std::u16string_view utf16) {
   std::size_t size = 0;

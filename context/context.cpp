@@ -1,5 +1,6 @@
 #include "context/context.hpp"
 
+#include <nlohmann/json.hpp>   // the plugin settings' values
 
 #include "common/error_output.hpp"
 #include "common/fatal.hpp"
@@ -48,6 +49,10 @@ Address resolve_address(std::string_view text) {
   }
   return a;
 }
+
+PluginSettings::PluginSettings() = default;
+PluginSettings::PluginSettings(PluginSettings&& other) noexcept : map_(std::move(other.map_)) {}
+PluginSettings::~PluginSettings() = default;
 
 Context create(const IconLoader& load_icon) {
   Context c;

@@ -5,12 +5,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "common/semver.hpp"
 #include "common/url.hpp"
@@ -158,6 +159,26 @@ struct PackagingSettings {
   std::string fixed_runtime_path;   // FixedRuntime only
 };
 
+// The plugin section: each plugin's settings, a JSON value, by plugin name. Held through a
+// pointer, so that only the files that read the values include the JSON library; the rest copy,
+// move and destroy it without knowing what a JSON value is.
+class PluginSettings {
+public:
+  using Map = std::map<std::string, nlohmann::json>;
+  PluginSettings();   // no map until one is written to: reads as empty
+  PluginSettings(const PluginSettings& other);
+  PluginSettings(PluginSettings&& other) noexcept;
+  PluginSettings& operator=(const PluginSettings& other);
+  PluginSettings& operator=(PluginSettings&& other) noexcept;
+  ~PluginSettings();
+
+  const Map& map() const;
+  Map& map();
+
+private:
+  std::unique_ptr<Map> map_;
+};
+
 struct Context {
   std::string product_name;
   std::string version;
@@ -171,7 +192,7 @@ struct Context {
   AppSettings app;
   BuildSettings build;
   PackagingSettings packaging;
-  std::map<std::string, nlohmann::json> plugins;
+  PluginSettings plugins;
   AccessRules access_rules;
   // The application's own content (path -> bytes); empty in this program.
   std::map<std::string, std::string> assets;

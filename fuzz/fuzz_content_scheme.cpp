@@ -30,16 +30,10 @@ const context::Context& with_assets() {
   return *c;
 }
 
-std::string header(const bridge::HttpResponse& r, std::string_view name) {
-  for (const auto& [n, v] : r.headers)
-    if (n == name) return v;
-  return {};
-}
-
 void check_answer(const context::Context& context, std::string_view address) {
   const auto reply = host::answer_content_request(context, address);
   const std::string origin = context.windows.front().url.url->origin();
-  CART_FUZZ_CHECK(header(reply, "Access-Control-Allow-Origin") == origin);
+  CART_FUZZ_CHECK(fuzz::header(reply, "Access-Control-Allow-Origin") == origin);
   CART_FUZZ_CHECK(reply.headers.size() == 2);
 
   const std::string prefix = std::string(kScheme) + "://localhost";
@@ -57,12 +51,12 @@ void check_answer(const context::Context& context, std::string_view address) {
     if (it == context.assets.end()) continue;
     found = true;
     CART_FUZZ_CHECK(reply.status == 200 && reply.body == it->second);
-    CART_FUZZ_CHECK(!header(reply, "Content-Type").empty());
+    CART_FUZZ_CHECK(!fuzz::header(reply, "Content-Type").empty());
     break;
   }
   if (!found) {
     CART_FUZZ_CHECK(reply.status == 500);
-    CART_FUZZ_CHECK(header(reply, "Content-Type") == "text/plain");
+    CART_FUZZ_CHECK(fuzz::header(reply, "Content-Type") == "text/plain");
     CART_FUZZ_CHECK(reply.body == "asset not found: " + path);
   }
 }

@@ -1,19 +1,28 @@
-// One text posted on the message channel.
+// One text posted on the message channel: the bridge's answer to it, and the host's, which gets the
+// text in UTF-16 as the runtime hands it over. Every answer is bounded, whatever the page posted:
+// no longer than bridge::kMaxReplySize.
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "bridge/dispatch.hpp"
+#include "bridge/reply.hpp"
+#include "common/utf.hpp"
 #include "fuzz_support.hpp"
+#include "host/page/message_exchange.hpp"
 
 using namespace cart;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const auto wide = host::answer_message(
+      fuzz::the_bridge(), utf8_to_utf16(text), [] { return std::optional<std::string>("https://shop.torvanel.com/"); },
+      "main", true);
+  CART_FUZZ_CHECK(!wide || wide->size() <= bridge::kMaxReplySize);
   const auto script =
       fuzz::the_bridge().handle_message(text, "https://shop.torvanel.com/", "main", true);
   if (!script) return 0;   // a wrong key
   CART_FUZZ_CHECK(fuzz::script_is_safe(*script));
+  CART_FUZZ_CHECK(script->size() <= bridge::kMaxReplySize);
 
   const std::string_view error_head = "console.error(";
   const std::string_view reply_head = "window.__TORVANEL__.runCallback(";

@@ -5,45 +5,21 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/dispatch.hpp"
+#include "bridge/reply.hpp"
 #include "bridge/request.hpp"
 #include "fuzz_support.hpp"
 
 using namespace cart;
 
-namespace {
-
-std::string_view next_line(std::string_view& rest) {
-  const auto eol = rest.find('\n');
-  std::string_view line = rest.substr(0, eol);
-  rest = eol == std::string_view::npos ? std::string_view() : rest.substr(eol + 1);
-  return line;
-}
-
-std::string header(const bridge::HttpResponse& r, std::string_view name) {
-  for (const auto& [n, v] : r.headers)
-    if (n == name) return v;
-  return {};
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view rest(reinterpret_cast<const char*>(data), size);
   bridge::HttpRequest request;
-  std::string_view method = next_line(rest);
+  std::string_view method = fuzz::next_line(rest);
   const bool alive = !(method.size() > 0 && method.back() == '!');
   if (!alive) method.remove_suffix(1);
   request.method = std::string(method);
-  request.url = "ipc://localhost" + std::string(next_line(rest));
-  while (!rest.empty()) {
-    std::string_view line = next_line(rest);
-    if (line.empty()) break;
-    const auto colon = line.find(':');
-    std::string_view value = colon == std::string_view::npos ? "" : line.substr(colon + 1);
-    if (!value.empty() && value.front() == ' ') value.remove_prefix(1);
-    request.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
-  }
+  request.url = "ipc://localhost" + std::string(fuzz::next_line(rest));
+  request.headers = fuzz::next_headers(rest);
   request.body = std::string(rest);
 
   const auto reply = fuzz::the_bridge().handle_scheme_request(request, "main", alive);
@@ -53,19 +29,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CART_FUZZ_CHECK(reply.headers.empty() && reply.body.empty());
     return 0;
   }
-  CART_FUZZ_CHECK(header(reply, "Access-Control-Allow-Origin") == "*");
-  CART_FUZZ_CHECK(header(reply, "Access-Control-Expose-Headers") == bridge::kReplyHeader);
+  CART_FUZZ_CHECK(fuzz::header(reply, "Access-Control-Allow-Origin") == "*");
+  CART_FUZZ_CHECK(fuzz::header(reply, "Access-Control-Expose-Headers") == bridge::kReplyHeader);
   if (request.method == "OPTIONS") {
     CART_FUZZ_CHECK(reply.status == 200 && reply.body.empty());
   } else if (request.method != "POST") {
     CART_FUZZ_CHECK(reply.status == 405);
   } else if (reply.status == 200) {
     // Every handled request is refused with a JSON string.
-    CART_FUZZ_CHECK(header(reply, bridge::kReplyHeader) == "error");
-    CART_FUZZ_CHECK(header(reply, "Content-Type") == "application/json");
+    CART_FUZZ_CHECK(fuzz::header(reply, bridge::kReplyHeader) == "error");
+    CART_FUZZ_CHECK(fuzz::header(reply, "Content-Type") == "application/json");
     CART_FUZZ_CHECK(fuzz::is_json_string(reply.body));
+    CART_FUZZ_CHECK(reply.body.size() <= bridge::kMaxReplySize);
   } else {
-    CART_FUZZ_CHECK(reply.status == 500 && header(reply, "Content-Type") == "text/plain");
+    CART_FUZZ_CHECK(reply.status == 500 && fuzz::header(reply, "Content-Type") == "text/plain");
     CART_FUZZ_CHECK(reply.body.size() <= bridge::kMaxEchoedText);
   }
 

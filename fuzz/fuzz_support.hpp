@@ -41,6 +41,35 @@ inline bool script_is_safe(std::string_view script) {
          script.find("\xE2\x80\xA9") == std::string_view::npos;
 }
 
+// The first line of `rest`, which moves past it.
+inline std::string_view next_line(std::string_view& rest) {
+  const auto eol = rest.find('\n');
+  std::string_view line = rest.substr(0, eol);
+  rest = eol == std::string_view::npos ? std::string_view() : rest.substr(eol + 1);
+  return line;
+}
+
+// Header lines "name: value" up to an empty line, which `rest` moves past.
+inline bridge::Headers next_headers(std::string_view& rest) {
+  bridge::Headers headers;
+  while (!rest.empty()) {
+    std::string_view line = next_line(rest);
+    if (line.empty()) break;
+    const auto colon = line.find(':');
+    std::string_view value = colon == std::string_view::npos ? "" : line.substr(colon + 1);
+    if (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+    headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+  }
+  return headers;
+}
+
+// The value of the response's header of that exact name, "" when it has none.
+inline std::string header(const bridge::HttpResponse& r, std::string_view name) {
+  for (const auto& [n, v] : r.headers)
+    if (n == name) return v;
+  return {};
+}
+
 // `text` is exactly one JSON string literal.
 inline bool is_json_string(std::string_view text) {
   const auto value = nlohmann::json::parse(text, nullptr, false);

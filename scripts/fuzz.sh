@@ -13,11 +13,14 @@ else
   limit=(-max_total_time="${1:-60}")
 fi
 build="${CART_FUZZ_BUILD:-$root/build/fuzz}"
-targets=(fuzz_scheme_request fuzz_message fuzz_url fuzz_content_scheme fuzz_version_resource)
+# The longest input libFuzzer makes: short for the brief run; the soak sets it to the cap.
+max_len="${CART_FUZZ_MAX_LEN:-65536}"
+targets=(fuzz_scheme_request fuzz_scheme_exchange fuzz_message fuzz_url fuzz_content_scheme fuzz_version_resource fuzz_runtime_lookup)
 dictionary() {   # the tokens each target's input is made of
   case "$1" in
     fuzz_url|fuzz_content_scheme) echo "$root/fuzz/url.dict" ;;
     fuzz_version_resource) echo "$root/fuzz/version.dict" ;;
+    fuzz_runtime_lookup) echo "$root/fuzz/runtime_lookup.dict" ;;
     *) echo "$root/fuzz/bridge.dict" ;;
   esac
 }
@@ -36,7 +39,7 @@ for target in "${targets[@]}"; do
   # -timeout: one input taking longer than that counts as a hang; -rss_limit_mb: as a leak.
   started=$SECONDS
   if "$binary" "$corpus" "$root/fuzz/seeds/$target" -dict="$(dictionary "$target")" \
-       "${limit[@]}" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+       "${limit[@]}" -timeout=10 -rss_limit_mb=2048 -max_len="$max_len" \
        -print_final_stats=1 -artifact_prefix="$build/$target-" >"$log" 2>&1; then
     runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)"
     took="$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$log" | tail -1)"

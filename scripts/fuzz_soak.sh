@@ -17,4 +17,6 @@ else
   echo "usage: $0 <seconds per target> | --runs <executions per target>" >&2
   exit 2
 fi
-exec bash "$root/scripts/fuzz.sh" "$@"
+# Inputs up to what a page may send in one request (the bridge's cap, 64 MiB); the brief run in
+# the test command keeps to 64 KiB.
+CART_FUZZ_MAX_LEN=$((64 << 20)) exec bash "$root/scripts/fuzz.sh" "$@"

@@ -8,11 +8,15 @@ say() { printf '[setup] %s\n' "$*"; }
 
 sudo_() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
+# The cross compilers are the win32 thread model's, called by their full names
+# (cmake/mingw-w64.cmake): the C++ runtime's static guards and exception records then rest on the
+# system's own primitives, without the POSIX thread layer (winpthreads) that the posix model links
+# into every program, and that alone would put the executable over its size goal.
 apt_packages=(
   cmake g++ make ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   clang libclang-rt-14-dev
-  g++-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-win32
+  g++-mingw-w64-x86-64-win32 gcc-mingw-w64-x86-64-win32
   wine wine64 fonts-wine
   xvfb xauth xdotool wmctrl openbox x11-utils imagemagick
   icoutils python3-pefile
@@ -39,14 +43,6 @@ if [ "${#missing[@]}" -gt 0 ]; then
 else
   say "Debian packages: all present"
 fi
-
-# The cross compiler must use the posix thread model (std::thread, static libwinpthread).
-for tool in x86_64-w64-mingw32-g++ x86_64-w64-mingw32-gcc; do
-  if [ -e "/usr/bin/$tool-posix" ] && [ "$(readlink -f "/usr/bin/$tool")" != "$(readlink -f "/usr/bin/$tool-posix")" ]; then
-    say "selecting the posix thread model for $tool"
-    sudo_ update-alternatives --set "$tool" "/usr/bin/$tool-posix" >/dev/null
-  fi
-done
 
 # Browser tests drive Debian's Chromium through playwright-core; never download a browser.
 if [ -f "$here/tests/browser/package.json" ]; then

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "bridge/access.hpp"
-#include "bridge/bridge.hpp"
+#include "bridge/protocol.hpp"
 #include "context/context.hpp"
 
 namespace cart::host {

@@ -1,10 +1,12 @@
-// The page's message channel (window.chrome.webview.postMessage): each text goes to the bridge,
-// and its answer runs in the page as script.
+// The page's message channel (window.chrome.webview.postMessage): each text goes to the bridge
+// (through message_exchange.cpp, which bounds what it costs), and its answer runs in the page as
+// script.
 #include <string>
 #include <string_view>
 
 #include "common/utf.hpp"
 #include "host/win32/com.hpp"
+#include "host/page/message_exchange.hpp"
 #include "host/page/page.hpp"
 
 namespace cart::host {
@@ -17,20 +19,19 @@ void answer_web_message(Page& page, ICoreWebView2* sender,
   const HRESULT read = args->TryGetWebMessageAsString(&raw);
   const CoTaskMemString text(raw);
   if (FAILED(read)) return;
-  const std::wstring_view wide = raw ? raw : L"";
-  // A page can post any amount: above the cap the text is refused before it is converted, so one
-  // message never costs the host more than a small multiple of the cap.
-  std::optional<std::string> script = bridge::Bridge::refuse_oversized_message(
-      wide.size() > bridge::kMaxRequestSize ? wide.size() : utf8_size(wide));
-  if (!script) {
-    std::wstring source;
-    if (FAILED(read_string([&](LPWSTR* p) { return args->get_Source(p); }, source))) return;
-    script = page.bridge().handle_message(narrow(wide), narrow(source), kWebviewLabel, page.is_open());
-  }
+  const std::u16string_view wide(reinterpret_cast<const char16_t*>(raw ? raw : L""));
+  const auto script = answer_message(
+      page.bridge(), wide,
+      [&]() -> std::optional<std::string> {
+        std::wstring source;
+        if (FAILED(read_string([&](LPWSTR* p) { return args->get_Source(p); }, source))) return std::nullopt;
+        return narrow(source);
+      },
+      kWebviewLabel, page.is_open());
   if (!script) return;
   auto done = make_handler<ICoreWebView2ExecuteScriptCompletedHandler>(
       [](HRESULT, LPCWSTR) {}, &page.events());
-  sender->ExecuteScript(widen(*script).c_str(), done.Get());
+  sender->ExecuteScript(reinterpret_cast<LPCWSTR>(script->c_str()), done.Get());
 }
 
 }  // namespace cart::host

@@ -33,6 +33,7 @@
 
 #include "bridge/bridge.hpp"
 #include "bridge/launch_key.hpp"
+#include "bridge/reply.hpp"
 #include "context/context.hpp"
 #include "host/page/content_scheme.hpp"
 
@@ -143,8 +144,7 @@ ReadState take_request(Connection& c, Parsed& out) {
 }
 
 void send_and_close(int fd, const HttpResponse& r) {
-  std::string out = "HTTP/1.1 " + std::to_string(r.status) + " " + cart::bridge::reason_phrase(r.status) + "\r\n";
-  for (const auto& [n, v] : r.headers) out += n + ": " + v + "\r\n";
+  std::string out = cart::bridge::status_line(r.status) + cart::bridge::header_lines(r.headers);
   out += "Content-Length: " + std::to_string(r.body.size()) + "\r\nConnection: close\r\n\r\n";
   out += r.body;
   // Blocking with a time limit: a client that stops reading cannot stall the loop for long.

@@ -188,7 +188,9 @@ void new_window_requested(WebView* wv, std::wstring uri, bool user_initiated, st
 void web_message_received(WebView* wv, std::wstring source, std::optional<std::wstring> text, std::wstring json);
 // A string message of `size` UTF-16 units of `fill`, built once where a runtime would hold it, and
 // the process's memory before and at its peak around the handlers.
-void large_web_message_received(WebView* wv, std::wstring source, std::size_t size, wchar_t fill);
+// The text is `head`, then `fill` repeated, then `tail`: `size` units in all.
+void large_web_message_received(WebView* wv, std::wstring source, std::size_t size, wchar_t fill,
+                                const std::wstring& head = {}, const std::wstring& tail = {});
 void window_close_requested(WebView* wv);
 void focus_changed(Controller* c, bool got, const char* source);
 

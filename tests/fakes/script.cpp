@@ -309,7 +309,7 @@ void play(const std::shared_ptr<Player>& p, const Json& step, std::function<void
   } else if (step.contains("webMessageOfSize") && step["webMessageOfSize"].is_number_unsigned()) {
     const std::wstring fill = text_of(step, "fill", L"x");
     large_web_message_received(wv, text_of(step, "source", wv->source), step["webMessageOfSize"].get<std::size_t>(),
-                               fill.empty() ? L'x' : fill[0]);
+                               fill.empty() ? L'x' : fill[0], text_of(step, "head"), text_of(step, "tail"));
     done();
   } else if (step.contains("webMessageJson")) {
     const Json& value = step["webMessageJson"];

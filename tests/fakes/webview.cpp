@@ -383,7 +383,8 @@ std::uint64_t working_set(bool peak) {
   return peak ? counters.PeakWorkingSetSize : counters.WorkingSetSize;
 }
 
-void large_web_message_received(WebView* wv, std::wstring source, std::size_t size, wchar_t fill) {
+void large_web_message_received(WebView* wv, std::wstring source, std::size_t size, wchar_t fill,
+                                const std::wstring& head, const std::wstring& tail) {
   if (!wv->settings->get<bool>("IsWebMessageEnabled")) {
     log_line({{"event", "WebMessageReceived"}, {"source", utf8(source)}, {"delivered", false}});
     return;
@@ -398,6 +399,8 @@ void large_web_message_received(WebView* wv, std::wstring source, std::size_t si
     return;
   }
   std::fill_n(text, size, fill);
+  head.copy(text, std::min(head.size(), size));
+  if (tail.size() <= size) tail.copy(text + size - tail.size(), tail.size());
   text[size] = L'\0';
   args->handed = text;
   const std::uint64_t before = working_set(false);

@@ -127,7 +127,7 @@ TEST_F(MemoryBound, OneMessageCostsASmallMultipleOfItsSize) {
          return s;
        }() + "\"}",
        refused},
-      // The refusal names the key in full: the one reply that grows with the message.
+      // The refusal names the key, cut: the reply stays short however long the key.
       {"8 MiB command key, echoed", message_head(std::string(8 * kMiB, 'k')) + R"("payload":{}})",
        "window.__TORVANEL__.runCallback(2, \"Command kkkk"},
   };

@@ -92,6 +92,9 @@ TEST_F(SchemeTest, RefusalsFromTheStore) {
       {"%FF%C3", "Command \xEF\xBF\xBD\xEF\xBF\xBD not allowed by ACL"},
       {"x?y=1", "Command x not allowed by ACL"},
       {"%zz", "Command %zz not allowed by ACL"},
+      // A long key comes back cut to 200 bytes on a character boundary, like every echo.
+      {std::string(195, 'k') + "%C3%A9%C3%A9" + std::string(1000, 'k'),
+       "Command " + std::string(195, 'k') + "\xC3\xA9\xE2\x80\xA6 not allowed by ACL"},
   };
   for (const Case& c : cases) expect_refusal(valid_request(c.path), c.text, c.path);
 }

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "common/error_output.hpp"
 #include "common/fatal.hpp"
 #include "context/context.hpp"
@@ -143,7 +145,7 @@ TEST(Context, SectionsAddNothing) {
   EXPECT_FALSE(c.build.frontend_dist);
   EXPECT_FALSE(c.build.dev_url);
   EXPECT_NE(c.packaging.webview_install_mode, WebviewInstallMode::FixedRuntime);
-  EXPECT_TRUE(c.plugins.empty());
+  EXPECT_TRUE(c.plugins.map().empty());
   EXPECT_TRUE(c.assets.empty());
   EXPECT_TRUE(c.access_rules.granted.empty());
   EXPECT_TRUE(c.access_rules.denied.empty());

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "common/utf.hpp"
 
 namespace cart {
@@ -47,7 +50,14 @@ TEST(Utf, Utf8ToUtf16) {
       {"a\xFF" "b", u"a\xFFFD" "b"},
       {"\xE2\x82", u"\xFFFD"},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(utf8_to_utf16(in), out) << testing::PrintToString(in);
+  for (const auto& [in, out] : cases) {
+    EXPECT_EQ(utf8_to_utf16(in), out) << testing::PrintToString(in);
+    // Sized once: the count agrees with the conversion, and a 16-bit string of another type holds
+    // the same units.
+    EXPECT_EQ(utf16_size(in), out.size()) << testing::PrintToString(in);
+    const auto other = utf16_string<std::basic_string<std::uint16_t>>(in);
+    EXPECT_TRUE(std::equal(other.begin(), other.end(), out.begin(), out.end())) << testing::PrintToString(in);
+  }
 }
 
 TEST(Utf, Utf16ToUtf8) {

@@ -4,8 +4,9 @@ Every ipc request that reaches the host ends with a response the host chose: wro
 hundred, requests whose headers or body cannot be read, a navigation and the page's close in
 between; none is held, none released unanswered, none left to go on to the network (whether an
 unanswered custom-scheme request does is not documented; the fake marks it `unanswered`). A message
-far over the cap is refused before the host converts it, and a long malformed text is not echoed
-back whole."""
+far over the cap is refused before the host converts it, a long malformed text is not echoed
+back whole, and a message at the cap whose command escapes to six times its size gets a short
+reply for a small multiple of the cap."""
 import json
 import re
 import sys
@@ -114,15 +115,20 @@ class MessageBoundsTest(unittest.TestCase):
         harness.require_built(fake_runtime=True)
 
         def steps(key):
+            head = '{"callback":1,"error":2,"invokeKey":' + json.dumps(key) + ',"cmd":"'
             return [{"webMessageOfSize": 3 * CAP},
                     {"webMessage": "x" * 1_000_000, "source": STORE_URL},
-                    message(key, "plugin:app|version", callback=31, error=32)]
+                    message(key, "plugin:app|version", callback=31, error=32),
+                    # A command of '<' that fills the message to the cap: each '<' escapes to six
+                    # bytes in script.
+                    {"webMessageOfSize": CAP, "fill": "<", "head": head, "tail": '"}',
+                     "source": STORE_URL}]
 
         cls.code, cls.stderr, cls.log = run_with_steps(steps)
         cls.scripts = [e["args"][0] for e in cls.log if e.get("call") == "ICoreWebView2.ExecuteScript"]
 
     def test_a_message_far_over_the_cap_is_refused_without_the_memory_to_convert_it(self):
-        [big] = [e for e in self.log if e.get("event") == "WebMessageReceived" and "size" in e]
+        [big] = [e for e in self.log if e.get("event") == "WebMessageReceived" and e.get("size") == 3 * CAP]
         self.assertEqual(big["handlers"], 1)
         grown = big["peakWorkingSetAfter"] - big["workingSetBefore"]
         # Converting it would take 192 MiB of UTF-8 alone; the host takes next to nothing.
@@ -133,6 +139,18 @@ class MessageBoundsTest(unittest.TestCase):
         echoed = self.scripts[1]
         self.assertTrue(echoed.startswith("console.error("), echoed[:80])
         self.assertLess(len(echoed), 400)
+
+    def test_a_message_at_the_cap_gets_a_bounded_reply_for_a_small_multiple_of_the_cap(self):
+        [capped] = [e for e in self.log if e.get("event") == "WebMessageReceived" and e.get("size") == CAP]
+        self.assertEqual(capped["handlers"], 1)
+        grown = capped["peakWorkingSetAfter"] - capped["workingSetBefore"]
+        print(f"\n  a message of {CAP} bytes of '<': the host grew by {grown} bytes "
+              f"({grown / CAP:.2f} times the message), reply of {len(self.scripts[3])} characters",
+              file=sys.stderr)
+        self.assertLess(grown, 4 * CAP, f"the host grew by {grown} bytes for one message at the cap")
+        # The command comes back cut to 200 bytes (197 and the ellipsis), each '<' escaped.
+        self.assertEqual(self.scripts[3], 'window.__TORVANEL__.runCallback(2, "Command '
+                         + "\\u003c" * 197 + '\u2026 not allowed by ACL")')
 
     def test_the_channel_still_answers_afterwards(self):
         self.assertEqual(self.scripts[2],

@@ -1,0 +1,23 @@
+#pragma once
+// The host's side of one text on the page's message channel, as the runtime hands it over in
+// UTF-16: the size check before anything is converted, the bridge's answer, and that answer as
+// UTF-16 script. A page can post any amount: a text above the cap is refused from its size alone,
+// and the answer is bounded (bridge::kMaxReplySize), so one message never costs the host more than
+// a small multiple of the cap. Portable; host/page/message_channel.cpp reads the runtime's objects.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "bridge/bridge.hpp"
+
+namespace cart::host {
+
+// The script to evaluate in the page, or nothing. `page_url` gives the address of the page that
+// posted the text, UTF-8 (nothing when the runtime cannot say); it is asked only for a text
+// within the cap.
+std::optional<std::u16string> answer_message(const bridge::Bridge& bridge, std::u16string_view text,
+                                             const std::function<std::optional<std::string>()>& page_url,
+                                             std::string_view webview_label, bool webview_open);
+
+}  // namespace cart::host
