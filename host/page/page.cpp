@@ -135,8 +135,7 @@ Page::~Page() {
 }
 
 void Page::create(Theme theme) {
-  ShellEvents& events = site_.shell.events;
-  environment_ = create_environment(site_.definition, site_.data_folder, site_.main_window, events);
+  environment_ = create_environment(site_.definition, site_.data_folder, site_.main_window);
 
   // After the controller is closed, or after a crash, the runtime reports its browser process's
   // exit once the process has released everything, the data folder included; the environment must
@@ -147,7 +146,7 @@ void Page::create(Theme theme) {
     browser_watched_ = SUCCEEDED(environment5->add_BrowserProcessExited(events_.Get(), &token));
   succeeded_or_warn(environment_->add_NewBrowserVersionAvailable(events_.Get(), &token), "watch for runtime updates");
 
-  controller_ = create_controller(environment_.Get(), site_.container, site_.main_window, site_.definition, events);
+  controller_ = create_controller(environment_.Get(), site_.container, site_.main_window, site_.definition);
   open_ = true;
   check(controller_->get_CoreWebView2(&webview_));
   if (!webview_) check(E_POINTER);

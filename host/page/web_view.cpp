@@ -57,13 +57,6 @@ namespace {
 
 // ---- waiting for the runtime --------------------------------------------------------------------
 
-template <class T>
-struct Completion {
-  bool done = false;
-  HRESULT hr = E_PENDING;
-  ComPtr<T> result;
-};
-
 // Dispatches the thread's messages until `done`. The runtime delivers its completions through
 // them; nothing here blocks in a wait function. A slow first start can take seconds: a shopper
 // who closes the window meanwhile ends the wait.
@@ -86,26 +79,30 @@ void pump_until(const bool& done, const char* what, HWND main_window) {
   }
 }
 
-// A completion handler that records what the runtime delivers. The record is shared with the
-// handler: the runtime may still call it after a wait that ended early.
+// A completion handler that records what the runtime delivers. The waiter holds a reference of
+// its own: the runtime may still call the handler after a wait that ended early.
 template <class Handler, class T>
-auto completion_handler(ShellEvents& events) {
-  auto completion = std::make_shared<Completion<T>>();
-  auto handler = make_handler<Handler>(
-      [completion](HRESULT hr, T* result) {
-        completion->hr = hr;
-        completion->result = result;
-        completion->done = true;
-      },
-      &events);
-  return std::pair{completion, handler};
-}
+class Completion final : public ComObject<Completion<Handler, T>, Handler> {
+public:
+  HRESULT STDMETHODCALLTYPE Invoke(HRESULT hr, T* result) override {
+    hr_ = hr;
+    result_ = result;
+    done_ = true;
+    return S_OK;
+  }
+  // What the runtime delivered, once `done`: the object, or the error that ends the creation.
+  ComPtr<T> take() {
+    check(hr_);
+    if (!result_) check(E_POINTER);
+    return std::move(result_);
+  }
+  const bool& done() const { return done_; }
 
-template <class T>
-void check_completion(const Completion<T>& completion) {
-  check(completion.hr);
-  if (!completion.result) check(E_POINTER);
-}
+private:
+  bool done_ = false;
+  HRESULT hr_ = E_PENDING;
+  ComPtr<T> result_;
+};
 
 // Each versioned settings interface applies only when the runtime offers it.
 template <class Settings, class Apply>
@@ -117,8 +114,7 @@ void with_settings(ICoreWebView2Settings* settings, Apply apply) {
 }  // namespace
 
 ComPtr<ICoreWebView2Environment> create_environment(const context::WindowDefinition& definition,
-                                                    const std::wstring& data_folder, HWND main_window,
-                                                    ShellEvents& events) {
+                                                    const std::wstring& data_folder, HWND main_window) {
   EnvironmentOptionValues values;
   values.additional_browser_arguments = widen(browser_arguments(definition));
   values.language = user_ui_language();
@@ -128,22 +124,18 @@ ComPtr<ICoreWebView2Environment> create_environment(const context::WindowDefinit
                                 : COREWEBVIEW2_SCROLLBAR_STYLE_DEFAULT;
   ComPtr<ICoreWebView2EnvironmentOptions> options = make_environment_options(values);
 
-  auto [completion, handler] =
-      completion_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, ICoreWebView2Environment>(
-          events);
-  LoaderStatus status = create_environment_with_options(data_folder, options.Get(), handler.Get());
+  auto completion =
+      make_com_object<Completion<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, ICoreWebView2Environment>>();
+  LoaderStatus status = create_environment_with_options(data_folder, options.Get(), completion.Get());
   check(status.hr);
-  pump_until(completion->done, "WebView2 environment", main_window);
-  check_completion(*completion);
-  return std::move(completion->result);   // the handler may outlive this: it keeps nothing
+  pump_until(completion->done(), "WebView2 environment", main_window);
+  return completion->take();   // the handler may outlive this: it keeps nothing
 }
 
 ComPtr<ICoreWebView2Controller> create_controller(ICoreWebView2Environment* environment, HWND container,
-                                                  HWND main_window, const context::WindowDefinition& definition,
-                                                  ShellEvents& events) {
-  auto [completion, handler] =
-      completion_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, ICoreWebView2Controller>(
-          events);
+                                                  HWND main_window, const context::WindowDefinition& definition) {
+  auto completion =
+      make_com_object<Completion<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, ICoreWebView2Controller>>();
   HRESULT hr = S_OK;
   ComPtr<ICoreWebView2Environment10> environment10;
   if (SUCCEEDED(environment->QueryInterface(IID_PPV_ARGS(&environment10)))) {
@@ -151,16 +143,15 @@ ComPtr<ICoreWebView2Controller> create_controller(ICoreWebView2Environment* envi
     check(environment10->CreateCoreWebView2ControllerOptions(&options));
     if (!options) check(E_POINTER);
     check(options->put_IsInPrivateModeEnabled(definition.incognito ? TRUE : FALSE));
-    hr = environment10->CreateCoreWebView2ControllerWithOptions(container, options.Get(), handler.Get());
+    hr = environment10->CreateCoreWebView2ControllerWithOptions(container, options.Get(), completion.Get());
   } else {
-    hr = environment->CreateCoreWebView2Controller(container, handler.Get());
+    hr = environment->CreateCoreWebView2Controller(container, completion.Get());
   }
   check(hr);
-  pump_until(completion->done, "WebView2 controller", main_window);
+  pump_until(completion->done(), "WebView2 controller", main_window);
   // Destroying the parent aborts the creation (E_ABORT): that is the shopper's close, not a failure.
   if (!::IsWindow(main_window)) throw ClosedWhileStarting{};
-  check_completion(*completion);
-  return std::move(completion->result);
+  return completion->take();
 }
 
 void apply_settings(ICoreWebView2Controller* controller, ICoreWebView2* webview,

@@ -21,13 +21,11 @@ HWND create_container(HWND main_window, bool visible);
 // A new environment with the window's options and data folder. Throws SetupError, or
 // ClosedWhileStarting when `main_window` is destroyed while the runtime is waited for.
 ComPtr<ICoreWebView2Environment> create_environment(const context::WindowDefinition& definition,
-                                                    const std::wstring& data_folder, HWND main_window,
-                                                    ShellEvents& events);
+                                                    const std::wstring& data_folder, HWND main_window);
 
 // A controller in `container`. Throws as create_environment.
 ComPtr<ICoreWebView2Controller> create_controller(ICoreWebView2Environment* environment, HWND container,
-                                                  HWND main_window, const context::WindowDefinition& definition,
-                                                  ShellEvents& events);
+                                                  HWND main_window, const context::WindowDefinition& definition);
 
 // The window definition's settings, in their order. Throws SetupError.
 void apply_settings(ICoreWebView2Controller* controller, ICoreWebView2* webview,
