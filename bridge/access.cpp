@@ -62,6 +62,9 @@ bool glob_match(std::string_view pattern, std::string_view text) {
 bool is_granted(const context::AccessRules& rules, std::string_view command_key,
                 Locality locality, const url::Url* request_url, std::string_view window_label,
                 std::string_view webview_label) {
+  // The tables are keyed by the whole command key, which a page can make as long as its request:
+  // with nothing in them (as compiled) nothing is looked up, and the key is not copied.
+  if (rules.granted.empty() && rules.denied.empty()) return false;
   const std::string key(command_key);
   if (auto denied = rules.denied.find(key); denied != rules.denied.end()) {
     for (const context::Grant& deny : denied->second) {

@@ -52,6 +52,10 @@ Address resolve_address(std::string_view text) {
 
 PluginSettings::PluginSettings() = default;
 PluginSettings::PluginSettings(PluginSettings&& other) noexcept : map_(std::move(other.map_)) {}
+PluginSettings& PluginSettings::operator=(PluginSettings&& other) noexcept {
+  map_ = std::move(other.map_);
+  return *this;
+}
 PluginSettings::~PluginSettings() = default;
 
 Context create(const IconLoader& load_icon) {

@@ -14,11 +14,6 @@ PluginSettings& PluginSettings::operator=(const PluginSettings& other) {
   return *this;
 }
 
-PluginSettings& PluginSettings::operator=(PluginSettings&& other) noexcept {
-  map_ = std::move(other.map_);
-  return *this;
-}
-
 const PluginSettings::Map& PluginSettings::map() const {
   static const Map kNone;
   return map_ ? *map_ : kNone;

@@ -14,9 +14,10 @@ using namespace cart;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const auto wide = host::answer_message(
-      fuzz::the_bridge(), utf8_to_utf16(text), [] { return std::optional<std::string>("https://shop.torvanel.com/"); },
-      "main", true);
+  struct Store : host::MessageSource {
+    std::optional<std::string> page_url() override { return "https://shop.torvanel.com/"; }
+  } store;
+  const auto wide = host::answer_message(fuzz::the_bridge(), utf8_to_utf16(text), store, "main", true);
   CART_FUZZ_CHECK(!wide || wide->size() <= bridge::kMaxReplySize);
   const auto script =
       fuzz::the_bridge().handle_message(text, "https://shop.torvanel.com/", "main", true);

@@ -46,10 +46,10 @@ struct PlayedSystem : LoaderSystem {
     value.type = in.ConsumeIntegralInRange<std::uint32_t>(0, 5);
     if (in.ConsumeBool()) {
       const std::wstring text = text_from(in) + L'\0';
-      for (wchar_t c : text) value.bytes.insert(value.bytes.end(), {std::uint8_t(c & 0xFF), std::uint8_t(c >> 8)});
+      for (wchar_t c : text) value.bytes.append({char(c & 0xFF), char(c >> 8)});
     } else {
       const std::string bytes = in.ConsumeRandomLengthString(12);
-      value.bytes.assign(bytes.begin(), bytes.end());
+      value.bytes = bytes;
     }
     if (const auto text = registry_text(value)) {
       CART_FUZZ_CHECK(!text->empty() && text->back() != L'\0');

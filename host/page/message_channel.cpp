@@ -20,14 +20,16 @@ void answer_web_message(Page& page, ICoreWebView2* sender,
   const CoTaskMemString text(raw);
   if (FAILED(read)) return;
   const std::u16string_view wide(reinterpret_cast<const char16_t*>(raw ? raw : L""));
-  const auto script = answer_message(
-      page.bridge(), wide,
-      [&]() -> std::optional<std::string> {
-        std::wstring source;
-        if (FAILED(read_string([&](LPWSTR* p) { return args->get_Source(p); }, source))) return std::nullopt;
-        return narrow(source);
-      },
-      kWebviewLabel, page.is_open());
+  struct Source : MessageSource {
+    ICoreWebView2WebMessageReceivedEventArgs* args;
+    explicit Source(ICoreWebView2WebMessageReceivedEventArgs* a) : args(a) {}
+    std::optional<std::string> page_url() override {
+      std::wstring source;
+      if (FAILED(read_string([&](LPWSTR* p) { return args->get_Source(p); }, source))) return std::nullopt;
+      return narrow(source);
+    }
+  } source(args);
+  const auto script = answer_message(page.bridge(), wide, source, kWebviewLabel, page.is_open());
   if (!script) return;
   auto done = make_handler<ICoreWebView2ExecuteScriptCompletedHandler>(
       [](HRESULT, LPCWSTR) {}, &page.events());

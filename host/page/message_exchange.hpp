@@ -4,7 +4,6 @@
 // UTF-16 script. A page can post any amount: a text above the cap is refused from its size alone,
 // and the answer is bounded (bridge::kMaxReplySize), so one message never costs the host more than
 // a small multiple of the cap. Portable; host/page/message_channel.cpp reads the runtime's objects.
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,11 +12,17 @@
 
 namespace cart::host {
 
-// The script to evaluate in the page, or nothing. `page_url` gives the address of the page that
-// posted the text, UTF-8 (nothing when the runtime cannot say); it is asked only for a text
-// within the cap.
+// Where the text was posted: the address of the page, UTF-8 (nothing when the runtime cannot
+// say). Asked only for a text within the cap.
+class MessageSource {
+public:
+  virtual ~MessageSource() = default;
+  virtual std::optional<std::string> page_url() = 0;
+};
+
+// The script to evaluate in the page, or nothing.
 std::optional<std::u16string> answer_message(const bridge::Bridge& bridge, std::u16string_view text,
-                                             const std::function<std::optional<std::string>()>& page_url,
-                                             std::string_view webview_label, bool webview_open);
+                                             MessageSource& source, std::string_view webview_label,
+                                             bool webview_open);
 
 }  // namespace cart::host

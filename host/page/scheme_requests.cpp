@@ -42,12 +42,8 @@ public:
     if (FAILED(args->get_Request(&request_))) request_.Reset();
   }
   bool has_request() override { return request_ != nullptr; }
-  std::optional<std::string> uri() override {
-    return text([&](LPWSTR* p) { return request_->get_Uri(p); });
-  }
-  std::optional<std::string> method() override {
-    return text([&](LPWSTR* p) { return request_->get_Method(p); });
-  }
+  std::optional<std::string> uri() override { return text(&ICoreWebView2WebResourceRequest::get_Uri); }
+  std::optional<std::string> method() override { return text(&ICoreWebView2WebResourceRequest::get_Method); }
   std::optional<bridge::Headers> headers() override {
     ComPtr<ICoreWebView2HttpRequestHeaders> headers;
     if (FAILED(request_->get_Headers(&headers))) return std::nullopt;
@@ -63,10 +59,9 @@ public:
   }
 
 private:
-  template <class Getter>
-  static std::optional<std::string> text(Getter&& getter) {
+  std::optional<std::string> text(HRESULT (STDMETHODCALLTYPE ICoreWebView2WebResourceRequest::*get)(LPWSTR*)) {
     std::wstring wide;
-    if (FAILED(read_string(getter, wide))) return std::nullopt;
+    if (FAILED(read_string([&](LPWSTR* p) { return (request_.Get()->*get)(p); }, wide))) return std::nullopt;
     return narrow(wide);
   }
 

@@ -79,8 +79,8 @@ public:
     if (::RegQueryValueExW(owned.get(), value_name.c_str(), nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS)
       return std::nullopt;
     value.bytes.resize(bytes);
-    if (::RegQueryValueExW(owned.get(), value_name.c_str(), nullptr, &type, value.bytes.data(), &bytes) !=
-        ERROR_SUCCESS)
+    if (::RegQueryValueExW(owned.get(), value_name.c_str(), nullptr, &type,
+                           reinterpret_cast<BYTE*>(value.bytes.data()), &bytes) != ERROR_SUCCESS)
       return std::nullopt;
     value.bytes.resize(bytes);
     value.type = type;

@@ -10,7 +10,14 @@ constexpr std::uint32_t kRegSz = 1, kRegExpandSz = 2, kRegDword = 4;
 
 std::wstring ascii(std::string_view text) { return std::wstring(text.begin(), text.end()); }
 // Wide text holds UTF-16 units, as Windows gives them (one per wchar_t wherever it is built).
-std::string utf8(std::wstring_view text) { return utf16_to_utf8(std::u16string(text.begin(), text.end())); }
+template <class Char>
+std::string utf8_of(std::basic_string_view<Char> text) {
+  if constexpr (sizeof(Char) == sizeof(char16_t))
+    return utf16_to_utf8({reinterpret_cast<const char16_t*>(text.data()), text.size()});
+  else
+    return utf16_to_utf8(std::u16string(text.begin(), text.end()));
+}
+std::string utf8(std::wstring_view text) { return utf8_of(text); }
 
 std::wstring folder_of(std::wstring_view path) {
   const auto slash = path.find_last_of(L"\\/");
@@ -84,18 +91,19 @@ std::optional<RuntimeFound> installed_runtime(LoaderSystem& system, const Runtim
 }  // namespace
 
 std::optional<std::wstring> registry_text(const RegistryValue& value) {
-  const auto& b = value.bytes;
-  if ((value.type == kRegSz || value.type == kRegExpandSz) && b.size() >= 2) {
+  const auto* b = reinterpret_cast<const std::uint8_t*>(value.bytes.data());
+  const std::size_t size = value.bytes.size();
+  if ((value.type == kRegSz || value.type == kRegExpandSz) && size >= 2) {
     std::wstring text;
-    for (std::size_t i = 0; i + 1 < b.size(); i += 2) text += static_cast<wchar_t>(b[i] | b[i + 1] << 8);
+    for (std::size_t i = 0; i + 1 < size; i += 2) text += static_cast<wchar_t>(b[i] | b[i + 1] << 8);
     while (!text.empty() && text.back() == L'\0') text.pop_back();
     if (text.empty()) return std::nullopt;
     return text;
   }
-  if (value.type == kRegDword && b.size() <= 4) {
+  if (value.type == kRegDword && size <= 4) {
     // A shorter value reads as its bytes with zeros after them, as RegQueryValueEx fills a DWORD.
     std::uint32_t number = 0;
-    for (std::size_t i = 0; i < b.size(); ++i) number |= static_cast<std::uint32_t>(b[i]) << (8 * i);
+    for (std::size_t i = 0; i < size; ++i) number |= static_cast<std::uint32_t>(b[i]) << (8 * i);
     return ascii(std::to_string(number));
   }
   return std::nullopt;
@@ -115,25 +123,20 @@ std::optional<std::wstring> loader_override(LoaderSystem& system, std::wstring_v
   return std::nullopt;
 }
 
-ChannelPreference channel_preference(LoaderSystem& system, const OptionsPreference& options) {
-  ChannelPreference preference;
-  preference.least_stable_first = options.least_stable_first.value_or(false);
-  if (options.mask && (*options.mask & kAllReleaseChannels)) preference.mask = *options.mask & kAllReleaseChannels;
-  if (auto kind = loader_override(system, L"WEBVIEW2_CHANNEL_SEARCH_KIND", L"ChannelSearchKind")) {
-    preference.least_stable_first = *kind == L"1";
-  } else if (auto order = loader_override(system, L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", L"ReleaseChannelPreference")) {
-    preference.least_stable_first = *order == L"1";
-  }
-  if (auto channels = loader_override(system, L"WEBVIEW2_RELEASE_CHANNELS", L"ReleaseChannels"))
-    preference.mask = parse_release_channels(utf8(*channels));
-  return preference;
-}
-
 RuntimeFound find_runtime(LoaderSystem& system, const OptionsPreference& options) {
   if (auto folder = loader_override(system, L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"BrowserExecutableFolder"))
     return fixed_version_runtime(system, std::move(*folder));
-  const ChannelPreference preference = channel_preference(system, options);
-  for (const auto& channel : channel_search_order(preference.least_stable_first, preference.mask)) {
+  bool least_stable_first = options.least_stable_first.value_or(false);
+  unsigned mask = options.mask && (*options.mask & kAllReleaseChannels) ? *options.mask & kAllReleaseChannels
+                                                                         : kAllReleaseChannels;
+  if (auto kind = loader_override(system, L"WEBVIEW2_CHANNEL_SEARCH_KIND", L"ChannelSearchKind")) {
+    least_stable_first = *kind == L"1";
+  } else if (auto order = loader_override(system, L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", L"ReleaseChannelPreference")) {
+    least_stable_first = *order == L"1";
+  }
+  if (auto channels = loader_override(system, L"WEBVIEW2_RELEASE_CHANNELS", L"ReleaseChannels"))
+    mask = parse_release_channels(utf8(*channels));
+  for (const auto& channel : channel_search_order(least_stable_first, mask)) {
     for (RegistryRoot root : {RegistryRoot::LocalMachine, RegistryRoot::CurrentUser}) {
       if (auto found = installed_runtime(system, channel, root)) return std::move(*found);
     }

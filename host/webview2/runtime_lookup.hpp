@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace cart::host {
 
@@ -18,7 +17,7 @@ enum class RegistryRoot { LocalMachine, CurrentUser };
 // A registry value as Windows stores it.
 struct RegistryValue {
   std::uint32_t type = 0;   // REG_SZ 1, REG_EXPAND_SZ 2, REG_DWORD 4
-  std::vector<std::uint8_t> bytes;
+  std::string bytes;
 };
 
 // The text of a value: a string without its ending NULs, or a DWORD in decimal. Nothing for an
@@ -50,12 +49,6 @@ struct OptionsPreference {
   std::optional<bool> least_stable_first;
   std::optional<unsigned> mask;
 };
-// The channel search the options ask for, overridden by the loader's variables and policies.
-struct ChannelPreference {
-  bool least_stable_first = false;
-  unsigned mask = 0xF;
-};
-ChannelPreference channel_preference(LoaderSystem& system, const OptionsPreference& options);
 
 inline constexpr int kRuntimeEvergreen = 0;
 inline constexpr int kRuntimeFixedVersion = 1;
@@ -69,8 +62,8 @@ struct RuntimeFound {
   std::wstring version;
 };
 
-// The browser-folder override first, else the installed runtimes in the order channel_preference
-// gives for `options`.
+// The browser-folder override first, else the installed runtimes in the order the options ask
+// for, overridden by the loader's variables and policies.
 RuntimeFound find_runtime(LoaderSystem& system, const OptionsPreference& options);
 // Where the runtime keeps its data: the override, else the folder the program gave, else the
 // loader's own default beside the executable.

@@ -149,6 +149,14 @@ std::u16string message_of(const std::string& cmd) {
       nlohmann::json{{"cmd", cmd}, {"callback", 1}, {"error", 2}, {"invokeKey", kKey}}.dump());
 }
 
+// The page's address as a table row gives it: nothing where the runtime cannot say. Counts the asks.
+struct PageAt : MessageSource {
+  std::optional<std::string> url;
+  int asked = 0;
+  explicit PageAt(std::optional<std::string> u = "https://shop.torvanel.com/") : url(std::move(u)) {}
+  std::optional<std::string> page_url() override { return ++asked, url; }
+};
+
 TEST_F(ExchangeTest, EveryMessageReplyIsBounded) {
   // Commands made of what escaping lengthens most, each message as large as the cap allows: the
   // reply names the command cut to 200 bytes, so it stays within 1 KiB plus that cut echo
@@ -164,9 +172,8 @@ TEST_F(ExchangeTest, EveryMessageReplyIsBounded) {
     text.reserve(bridge::kMaxRequestSize);
     while (text.size() + c.in_message.size() + 2 <= bridge::kMaxRequestSize) text += c.in_message;
     text += "\"}";
-    const auto script = answer_message(bridge, utf8_to_utf16(text),
-                                       [] { return std::optional<std::string>("https://shop.torvanel.com/"); },
-                                       "main", true);
+    PageAt page;
+    const auto script = answer_message(bridge, utf8_to_utf16(text), page, "main", true);
     ASSERT_TRUE(script) << c.label;
     std::string cmd_head;
     while (cmd_head.size() <= bridge::kMaxEchoedText) cmd_head += c.unit;
@@ -183,18 +190,14 @@ TEST_F(ExchangeTest, EveryMessageReplyIsBounded) {
 }
 
 TEST_F(ExchangeTest, AMessageOverTheCapIsRefusedBeforeItIsConvertedOrItsPageAsked) {
-  bool asked = false;
-  const auto page = [&] {
-    asked = true;
-    return std::optional<std::string>("https://shop.torvanel.com/");
-  };
+  PageAt page;
   // Three bytes of UTF-8 for each unit: over the cap at a third of its length.
   const std::u16string text(bridge::kMaxRequestSize / 3 + 1, u'\u2028');
   EXPECT_EQ(answer_message(bridge, text, page, "main", true), u"console.error(\"message too large\")");
-  EXPECT_FALSE(asked);
+  EXPECT_EQ(page.asked, 0);
   // No page address: nothing to answer; a closed web view: nothing either.
-  EXPECT_EQ(answer_message(bridge, message_of("x"), [] { return std::optional<std::string>(); }, "main", true),
-            std::nullopt);
+  PageAt nowhere(std::nullopt);
+  EXPECT_EQ(answer_message(bridge, message_of("x"), nowhere, "main", true), std::nullopt);
   EXPECT_EQ(answer_message(bridge, message_of("x"), page, "main", false), std::nullopt);
 }
 

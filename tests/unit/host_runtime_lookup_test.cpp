@@ -14,8 +14,8 @@ namespace {
 
 RegistryValue sz(std::wstring_view text) {
   RegistryValue value{1, {}};
-  for (wchar_t c : text) value.bytes.insert(value.bytes.end(), {std::uint8_t(c & 0xFF), std::uint8_t(c >> 8)});
-  value.bytes.insert(value.bytes.end(), {0, 0});
+  for (wchar_t c : text) value.bytes.append({char(c & 0xFF), char(c >> 8)});
+  value.bytes.append(2, '\0');
   return value;
 }
 
@@ -55,15 +55,15 @@ TEST(RuntimeLookup, RegistryValuesAsText) {
   const Case cases[] = {
       {sz(L"C:\\fixed"), L"C:\\fixed"},
       {{2, sz(L"%x%").bytes}, L"%x%"},
-      {{1, {'a', 0, 'b', 0, 0, 0, 0, 0}}, L"ab"},   // every ending NUL goes
-      {{1, {'a', 0, 'b'}}, L"a"},                   // an odd last byte is no unit
-      {{1, {0, 0}}, std::nullopt},
-      {{1, {'a'}}, std::nullopt},
-      {{4, {1, 0, 0, 0}}, L"1"},
-      {{4, {0xFF, 0xFF, 0xFF, 0xFF}}, L"4294967295"},
-      {{4, {2}}, L"2"},
-      {{4, {1, 0, 0, 0, 0}}, std::nullopt},
-      {{3, {'a', 0}}, std::nullopt},   // REG_BINARY
+      {{1, std::string("a\0b\0\0\0\0\0", 8)}, L"ab"},   // every ending NUL goes
+      {{1, std::string("a\0b", 3)}, L"a"},                   // an odd last byte is no unit
+      {{1, std::string("\0\0", 2)}, std::nullopt},
+      {{1, "a"}, std::nullopt},
+      {{4, std::string("\1\0\0\0", 4)}, L"1"},
+      {{4, "\xFF\xFF\xFF\xFF"}, L"4294967295"},
+      {{4, "\2"}, L"2"},
+      {{4, std::string("\1\0\0\0\0", 5)}, std::nullopt},
+      {{3, std::string("a\0", 2)}, std::nullopt},   // REG_BINARY
   };
   for (const Case& c : cases) EXPECT_EQ(registry_text(c.value), c.text) << c.value.type;
 }

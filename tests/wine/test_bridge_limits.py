@@ -116,13 +116,15 @@ class MessageBoundsTest(unittest.TestCase):
 
         def steps(key):
             head = '{"callback":1,"error":2,"invokeKey":' + json.dumps(key) + ',"cmd":"'
-            return [{"webMessageOfSize": 3 * CAP},
-                    {"webMessage": "x" * 1_000_000, "source": STORE_URL},
-                    message(key, "plugin:app|version", callback=31, error=32),
-                    # A command of '<' that fills the message to the cap: each '<' escapes to six
+            # First: the process's peak working set counts from its start, so a larger message
+            # before it would hide what this one costs.
+            return [# A command of '<' that fills the message to the cap: each '<' escapes to six
                     # bytes in script.
                     {"webMessageOfSize": CAP, "fill": "<", "head": head, "tail": '"}',
-                     "source": STORE_URL}]
+                     "source": STORE_URL},
+                    {"webMessageOfSize": 3 * CAP},
+                    {"webMessage": "x" * 1_000_000, "source": STORE_URL},
+                    message(key, "plugin:app|version", callback=31, error=32)]
 
         cls.code, cls.stderr, cls.log = run_with_steps(steps)
         cls.scripts = [e["args"][0] for e in cls.log if e.get("call") == "ICoreWebView2.ExecuteScript"]
@@ -133,10 +135,10 @@ class MessageBoundsTest(unittest.TestCase):
         grown = big["peakWorkingSetAfter"] - big["workingSetBefore"]
         # Converting it would take 192 MiB of UTF-8 alone; the host takes next to nothing.
         self.assertLess(grown, CAP, f"the host grew by {grown} bytes for one refused message")
-        self.assertEqual(self.scripts[0], 'console.error("message too large")')
+        self.assertEqual(self.scripts[1], 'console.error("message too large")')
 
     def test_a_long_malformed_text_is_not_echoed_back_whole(self):
-        echoed = self.scripts[1]
+        echoed = self.scripts[2]
         self.assertTrue(echoed.startswith("console.error("), echoed[:80])
         self.assertLess(len(echoed), 400)
 
@@ -145,15 +147,15 @@ class MessageBoundsTest(unittest.TestCase):
         self.assertEqual(capped["handlers"], 1)
         grown = capped["peakWorkingSetAfter"] - capped["workingSetBefore"]
         print(f"\n  a message of {CAP} bytes of '<': the host grew by {grown} bytes "
-              f"({grown / CAP:.2f} times the message), reply of {len(self.scripts[3])} characters",
+              f"({grown / CAP:.2f} times the message), reply of {len(self.scripts[0])} characters",
               file=sys.stderr)
         self.assertLess(grown, 4 * CAP, f"the host grew by {grown} bytes for one message at the cap")
         # The command comes back cut to 200 bytes (197 and the ellipsis), each '<' escaped.
-        self.assertEqual(self.scripts[3], 'window.__TORVANEL__.runCallback(2, "Command '
+        self.assertEqual(self.scripts[0], 'window.__TORVANEL__.runCallback(2, "Command '
                          + "\\u003c" * 197 + '\u2026 not allowed by ACL")')
 
     def test_the_channel_still_answers_afterwards(self):
-        self.assertEqual(self.scripts[2],
+        self.assertEqual(self.scripts[3],
                          'window.__TORVANEL__.runCallback(32, "Command plugin:app|version not allowed by ACL")')
         self.assertEqual(harness.log_errors(self.log), [])
         self.assertEqual(self.code, 0)

@@ -1,8 +1,9 @@
-"""The C++ runtime pieces that the executable supplies itself (src/std_runtime.cpp), in a probe
-linked the same way (tests/wine/programs/runtime_probe.cpp): library precondition failures keep
-their text, function-local statics are initialized once across threads (and again after an
-initializer throws), each thread keeps its own exceptions in hand, and an exception that escapes
-ends the process with its text on standard error."""
+"""The static C++ runtime as the executable links it, in a probe linked the same way
+(tests/wine/programs/runtime_probe.cpp): the program's own error throwers and terminate handler
+(src/std_runtime.cpp) and the library's own static guards and exception records (win32 thread
+model). Library precondition failures keep their text, function-local statics are initialized once
+across threads (and again after an initializer throws), each thread keeps its own exceptions in
+hand, and an exception that escapes ends the process with its text on standard error."""
 import sys
 import unittest
 from pathlib import Path

@@ -1,5 +1,6 @@
-// The C++ runtime pieces that the executable supplies itself (src/std_runtime.cpp), linked the
-// same way, each exercised by one mode:
+// The static C++ runtime linked as the executable links it (the program's own error throwers and
+// terminate handler from src/std_runtime.cpp, the library's own static guards and exception
+// records), each piece exercised by one mode:
 //   precondition  a library precondition fails (std::string::substr past the end): prints what()
 //   statics       eight threads reach one function-local static whose initializer is slow and
 //                 throws the first time: prints how often it ran and what every thread saw
