@@ -10,7 +10,7 @@
 #include "host/shell.hpp"
 #include "host/webview2/webview2.hpp"
 #include "host/win32/com.hpp"
-#include "host/window/theme.hpp"
+#include "host/page/theme.hpp"
 
 namespace cart::host {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "host/window/theme.hpp"
+#include "host/page/theme.hpp"
 
 namespace cart::host {
 

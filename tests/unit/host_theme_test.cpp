@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "host/window/theme.hpp"
+#include "host/page/theme.hpp"
 
 namespace cart::host {
 namespace {

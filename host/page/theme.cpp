@@ -1,4 +1,4 @@
-#include "host/window/theme.hpp"
+#include "host/page/theme.hpp"
 
 namespace cart::host {
 

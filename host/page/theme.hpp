@@ -1,6 +1,6 @@
 #pragma once
 // The window's colour theme as a pure decision from what Windows reports. Portable; the Windows
-// side that reads the inputs and applies the result is window_theme.cpp.
+// side that reads the inputs and applies the result is window/window_theme.cpp.
 #include <cstdint>
 #include <optional>
 
