@@ -223,9 +223,6 @@ void Page::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
     COREWEBVIEW2_PROCESS_FAILED_REASON reason{};
     if (SUCCEEDED(args2->get_Reason(&reason))) failure.reason = reason;
     args2->get_ExitCode(&failure.exit_code);
-    std::wstring description;
-    if (SUCCEEDED(read_string([&](LPWSTR* p) { return args2->get_ProcessDescription(p); }, description)))
-      failure.description = narrow(description);
   }
   // The runtime has closed the web view with its browser process; from now on nothing is called.
   if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) mark_dead();

@@ -28,7 +28,6 @@ struct ProcessFailure {
   int kind = 0;
   int reason = 0;
   int exit_code = 0;
-  std::string description;
 };
 
 // What a page tells the window it lives in. These run inside the runtime's event handlers: the
@@ -71,9 +70,6 @@ public:
   // already and nothing is called on it. Idempotent; the environment stays until its browser
   // process has exited.
   void close();
-  // The page's browser process failed: the web view is closed, and every later event and call
-  // finds the page closed.
-  void mark_dead();
 
   bool is_open() const { return open_; }
   // Its browser process has not reported its exit yet, so cookies and storage may not all be on
@@ -112,6 +108,9 @@ private:
   void on_navigation_completed(ICoreWebView2* sender, ICoreWebView2NavigationCompletedEventArgs* args);
   void on_close_requested();
   void on_process_failed(ICoreWebView2ProcessFailedEventArgs* args);
+  // The page's browser process failed: the runtime has closed the web view, and every later event
+  // and call finds the page closed.
+  void mark_dead();
 
   const PageSite& site_;
   // The one handler object of every event of the page; it forgets the page when the page goes,

@@ -693,7 +693,7 @@ CART_WV2_IID(ICoreWebView2ProcessFailedEventArgs, 0x8155a9a4, 0x1474, 0x4a86, 0x
 CART_WV2_INTERFACE(ICoreWebView2ProcessFailedEventArgs2, ICoreWebView2ProcessFailedEventArgs, ICoreWebView2ProcessFailedEventArgs::kVtableSize)
   CART_WV2_METHOD(4, get_Reason, (COREWEBVIEW2_PROCESS_FAILED_REASON* reason))
   CART_WV2_METHOD(5, get_ExitCode, (int* exitCode))
-  CART_WV2_METHOD(6, get_ProcessDescription, (LPWSTR* processDescription))
+  CART_WV2_UNUSED(6)
   CART_WV2_UNUSED(7)
 CART_WV2_END(ICoreWebView2ProcessFailedEventArgs2, 8)
 CART_WV2_IID(ICoreWebView2ProcessFailedEventArgs2, 0x4dab9422, 0x46fa, 0x4c3e, 0xa5, 0xd2, 0x41, 0xd2, 0x07, 0x1d, 0x36, 0x80)
