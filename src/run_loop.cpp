@@ -2,6 +2,7 @@
 
 #include "common/fatal.hpp"
 #include "common/os_error.hpp"
+#include "host/page/recovery.hpp"
 #include "host/win32/window_class.hpp"
 
 namespace cart::app {
@@ -9,9 +10,6 @@ namespace {
 
 constexpr wchar_t kLoopWindowClass[] = L"CartTorvanelLoop";
 constexpr UINT kSetupMessage = WM_APP + 1;
-// How long a normal end waits for the browser processes to write their data and exit. Bounded:
-// another copy of the program may share the browser process, which then stays.
-constexpr ULONGLONG kBrowserExitWaitMs = 5000;
 
 }  // namespace
 
@@ -70,7 +68,8 @@ void RunLoop::wait_for_browser_processes() {
       if (window->browser_process_running()) return true;
     return false;
   };
-  const ULONGLONG deadline = GetTickCount64() + kBrowserExitWaitMs;
+  // Bounded: another copy of the program may share the browser process, which then stays.
+  const ULONGLONG deadline = GetTickCount64() + host::kBrowserExitWaitMs;
   // The runtime reports the exit through this thread's messages. The end of the session still
   // ends the process at once from the loop window, and a further quit changes nothing.
   while (running()) {

@@ -27,7 +27,8 @@ namespace cart::host {
 class Page::Events final
     : public ComObject<Events, ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2WebMessageReceivedEventHandler,
                        ICoreWebView2NavigationStartingEventHandler, ICoreWebView2ContentLoadingEventHandler,
-                       ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2NewWindowRequestedEventHandler,
+                       ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2SourceChangedEventHandler,
+                       ICoreWebView2NewWindowRequestedEventHandler,
                        ICoreWebView2WindowCloseRequestedEventHandler, ICoreWebView2ProcessFailedEventHandler,
                        ICoreWebView2FocusChangedEventHandler, ICoreWebView2BrowserProcessExitedEventHandler,
                        ICoreWebView2NewBrowserVersionAvailableEventHandler> {
@@ -57,6 +58,9 @@ public:
   }
   HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2NavigationCompletedEventArgs* args) override {
     return to_open_page([&](Page& page) { page.on_navigation_completed(sender, args); });
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2SourceChangedEventArgs* args) override {
+    return to_open_page([&](Page& page) { page.on_source_changed(sender, args); });
   }
   HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) override {
     // Handled without a window: nothing opens, in the app or in a browser.
@@ -153,12 +157,6 @@ void Page::create(Theme theme) {
   apply_settings(controller_.Get(), webview_.Get(), site_.definition, theme);
 }
 
-void Page::add_script(const std::string& script) {
-  auto done = make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
-      [](HRESULT, LPCWSTR) {}, &site_.shell.events);
-  check(webview_->AddScriptToExecuteOnDocumentCreated(widen(script).c_str(), done.Get()));
-}
-
 // In the event handlers, a runtime call that fails has nobody to report to: that one event ends
 // there without further effect, and the page and the window go on.
 void Page::install(const std::string& address) {
@@ -166,8 +164,10 @@ void Page::install(const std::string& address) {
 
   // Scripts first, so that they are in place for the first document. The bridge's goes first:
   // the drag-region script calls into it.
-  add_script(bridge().page_script());
-  add_script(std::string(embedded::drag_region_js));
+  // The runtime runs a document script only in documents made after it says the script is in
+  // place: they are waited for before the first navigation.
+  const std::string scripts[] = {bridge().page_script(), std::string(embedded::drag_region_js)};
+  add_document_scripts(webview, scripts, site_.main_window);
 
   EventRegistrationToken token{};   // handlers stay for the web view's life
   Events* events = events_.Get();
@@ -186,6 +186,7 @@ void Page::install(const std::string& address) {
   check(webview->add_NavigationStarting(events, &token));
   check(webview->add_ContentLoading(events, &token));
   check(webview->add_NavigationCompleted(events, &token));
+  check(webview->add_SourceChanged(events, &token));
   check(webview->add_NewWindowRequested(events, &token));
   check(webview->add_WindowCloseRequested(events, &token));
   check(webview->add_ProcessFailed(events, &token));
@@ -202,8 +203,17 @@ void Page::on_navigation_completed(ICoreWebView2* sender, ICoreWebView2Navigatio
   std::wstring uri;
   if (!sender || FAILED(read_string([&](LPWSTR* p) { return sender->get_Source(p); }, uri))) return;
   // The address a recreated page returns to: the last one that really loaded.
-  if (success) committed_ = narrow(uri);
+  if (success) current_ = narrow(uri);
   notify_page_load(PageLoad::Finished, narrow(uri), kWebviewLabel, builtin_page_load_hooks());
+}
+
+// A single-page store moves by the history API and fragments within its document: the shopper's
+// place is followed there too. A new document counts only once it has loaded.
+void Page::on_source_changed(ICoreWebView2* sender, ICoreWebView2SourceChangedEventArgs* args) {
+  BOOL new_document = TRUE;
+  if (!sender || !args || FAILED(args->get_IsNewDocument(&new_document)) || new_document || current_.empty()) return;
+  std::wstring uri;
+  if (SUCCEEDED(read_string([&](LPWSTR* p) { return sender->get_Source(p); }, uri))) current_ = narrow(uri);
 }
 
 // The page asked to close its window: the web view goes, the main window stays, empty.
@@ -266,7 +276,7 @@ void Page::set_theme(Theme theme) {
 
 void Page::show(bool focus) {
   check(controller_->put_IsVisible(site_.definition.visible ? TRUE : FALSE));
-  if (focus) check(controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC));
+  if (focus) succeeded_or_warn(controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC), "focus the page");
   if (site_.definition.dragDropEnabled) take_over_external_drops();
 }
 

@@ -13,6 +13,7 @@
 #include "bridge/bridge.hpp"
 #include "context/context.hpp"
 #include "host/page/external_drops.hpp"
+#include "host/page/recovery.hpp"
 #include "host/shell.hpp"
 #include "host/webview2/webview2.hpp"
 #include "host/win32/com.hpp"
@@ -22,13 +23,6 @@ namespace cart::host {
 
 // Web views are known to the shell by label; this program has one.
 inline constexpr std::string_view kWebviewLabel = "main";
-
-// A process of the runtime that failed, as ProcessFailed reports it (the SDK's numbers).
-struct ProcessFailure {
-  int kind = 0;
-  int reason = 0;
-  int exit_code = 0;
-};
 
 // What a page tells the window it lives in. These run inside the runtime's event handlers: the
 // window takes note and posts the work; nothing here may run a message loop or show a dialog.
@@ -54,14 +48,15 @@ struct PageSite {
   HWND container = nullptr;   // null once a close request of a page has destroyed it
 };
 
-class Page {
+class Page final : public RecoverablePage {
 public:
   // Creates the environment, the controller in the site's container, the settings, scripts,
-  // scheme filters and handlers, then navigates to `address`. Throws SetupError, or
+  // scheme filters and handlers, waits until the runtime has both scripts in place (a document made
+  // before that would lack them), then navigates to `address`. Throws SetupError, or
   // ClosedWhileStarting when the main window is destroyed while the runtime is waited for.
   static std::unique_ptr<Page> open(const PageSite& site, Theme theme, const std::string& address);
 
-  ~Page();
+  ~Page() override;
   Page(const Page&) = delete;
   Page& operator=(const Page&) = delete;
 
@@ -69,27 +64,30 @@ public:
   // windows still exist. After its browser process failed the runtime has closed the web view
   // already and nothing is called on it. Idempotent; the environment stays until its browser
   // process has exited.
-  void close();
+  void close() override;
 
   bool is_open() const { return open_; }
   // Its browser process has not reported its exit yet, so cookies and storage may not all be on
   // disk and its data folder may still be held.
-  bool browser_process_running() const;
-  // The address of the last navigation that completed successfully, or "".
-  const std::string& committed_address() const { return committed_; }
+  bool browser_process_running() const override;
+  // The address of the last navigation that completed successfully, followed through the
+  // same-document navigations (history API, fragments) since, or "".
+  const std::string& current_address() const override { return current_; }
 
   // What the window does to the page while it is open. Failures are not errors: the page may be
   // gone before the window hears of it.
   void fit(const RECT& bounds);
   void focus();
   void parent_moved();
-  void reload();
+  void reload() override;
   void set_theme(Theme theme);
   // After the controller is visible and focused: AllowExternalDrop off when offered, and the
   // host's drop target on every child window of the container.
   void take_over_external_drops();
   // Shows the web view (as the window definition says), gives it the focus when `focus`, and
-  // takes over external drops. Throws SetupError: a page that cannot be shown is not opened.
+  // takes over external drops. Throws SetupError: a page that cannot be shown is not opened. The
+  // runtime refuses the focus while the window is minimised or disabled by a modal dialog: that is
+  // no failure, and the focus goes into the page when the window is next restored or activated.
   void show(bool focus);
 
   // For the scheme and message-channel answers.
@@ -104,8 +102,8 @@ private:
   explicit Page(const PageSite& site);
   void create(Theme theme);
   void install(const std::string& address);
-  void add_script(const std::string& script);
   void on_navigation_completed(ICoreWebView2* sender, ICoreWebView2NavigationCompletedEventArgs* args);
+  void on_source_changed(ICoreWebView2* sender, ICoreWebView2SourceChangedEventArgs* args);
   void on_close_requested();
   void on_process_failed(ICoreWebView2ProcessFailedEventArgs* args);
   // The page's browser process failed: the runtime has closed the web view, and every later event
@@ -120,7 +118,7 @@ private:
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> webview_;
   ExternalDrops drops_;
-  std::string committed_;
+  std::string current_;
   // True from the creation of the controller until the page is closed or dies: the web view is in
   // the shell's tables and takes calls.
   bool open_ = false;

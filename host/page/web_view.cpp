@@ -4,6 +4,7 @@
 #include <shlobj.h>
 
 #include <memory>
+#include <vector>
 #include <utility>
 
 #include "common/error_output.hpp"
@@ -104,6 +105,22 @@ private:
   ComPtr<T> result_;
 };
 
+// The completion of one document script: the runtime's word that documents made from now on run it.
+class ScriptAdded final : public ComObject<ScriptAdded, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> {
+public:
+  HRESULT STDMETHODCALLTYPE Invoke(HRESULT hr, LPCWSTR) override {
+    hr_ = hr;
+    done_ = true;
+    return S_OK;
+  }
+  const bool& done() const { return done_; }
+  HRESULT result() const { return hr_; }
+
+private:
+  bool done_ = false;
+  HRESULT hr_ = E_PENDING;
+};
+
 // Each versioned settings interface applies only when the runtime offers it.
 template <class Settings, class Apply>
 void with_settings(ICoreWebView2Settings* settings, Apply apply) {
@@ -152,6 +169,18 @@ ComPtr<ICoreWebView2Controller> create_controller(ICoreWebView2Environment* envi
   // Destroying the parent aborts the creation (E_ABORT): that is the shopper's close, not a failure.
   if (!::IsWindow(main_window)) throw ClosedWhileStarting{};
   return completion->take();
+}
+
+void add_document_scripts(ICoreWebView2* webview, std::span<const std::string> scripts, HWND main_window) {
+  std::vector<ComPtr<ScriptAdded>> added;
+  for (const std::string& script : scripts) {
+    added.push_back(make_com_object<ScriptAdded>());
+    check(webview->AddScriptToExecuteOnDocumentCreated(widen(script).c_str(), added.back().Get()));
+  }
+  for (const auto& script : added) {
+    pump_until(script->done(), "WebView2 document script", main_window);
+    check(script->result());
+  }
 }
 
 void apply_settings(ICoreWebView2Controller* controller, ICoreWebView2* webview,

@@ -4,6 +4,7 @@
 // data folder. Windows only.
 #include <windows.h>
 
+#include <span>
 #include <string>
 
 #include "context/context.hpp"
@@ -26,6 +27,10 @@ ComPtr<ICoreWebView2Environment> create_environment(const context::WindowDefinit
 // A controller in `container`. Throws as create_environment.
 ComPtr<ICoreWebView2Controller> create_controller(ICoreWebView2Environment* environment, HWND container,
                                                   HWND main_window, const context::WindowDefinition& definition);
+
+// Adds the scripts to every document the web view makes, in order, and dispatches the thread's
+// messages until the runtime has put each in place. Throws as create_environment.
+void add_document_scripts(ICoreWebView2* webview, std::span<const std::string> scripts, HWND main_window);
 
 // The window definition's settings, in their order. Throws SetupError.
 void apply_settings(ICoreWebView2Controller* controller, ICoreWebView2* webview,

@@ -166,6 +166,15 @@ LoaderStatus create_environment_with_options(
   const RuntimeFound runtime = find_runtime(system, options_preference(options));
   if (runtime.problem != RuntimeFound::Problem::None) return status_of(runtime);
   const std::wstring data_folder = host::user_data_folder(system, user_data_folder);
+  if (options) {
+    LPWSTR own = nullptr;
+    const HRESULT read = options->get_AdditionalBrowserArguments(&own);
+    const CoTaskMemString owned(own);
+    if (SUCCEEDED(read)) {
+      const std::wstring arguments = browser_arguments_with_override(system, own ? std::wstring_view(own) : L"");
+      options->put_AdditionalBrowserArguments(arguments.c_str());
+    }
+  }
 
   LoaderStatus status;
   const std::wstring& client_dll = runtime.client_dll;

@@ -110,13 +110,13 @@ std::optional<std::wstring> registry_text(const RegistryValue& value) {
 }
 
 std::optional<std::wstring> loader_override(LoaderSystem& system, std::wstring_view variable,
-                                              std::wstring_view policy) {
+                                              std::wstring_view policy, bool any_app) {
   if (auto value = system.environment(variable); value && !value->empty()) return value;
   const std::wstring key = L"Software\\Policies\\Microsoft\\Edge\\WebView2\\" + std::wstring(policy);
   const std::wstring exe_name = file_name_of(system.executable_path());
   for (RegistryRoot root : {RegistryRoot::LocalMachine, RegistryRoot::CurrentUser}) {
     for (const std::wstring& name : {exe_name, std::wstring(L"*")}) {
-      if (name.empty()) continue;
+      if (name.empty() || (name == L"*" && !any_app)) continue;
       if (auto value = registry_string(system, root, key, name)) return value;
     }
   }
@@ -145,9 +145,18 @@ RuntimeFound find_runtime(LoaderSystem& system, const OptionsPreference& options
 }
 
 std::wstring user_data_folder(LoaderSystem& system, std::wstring_view given) {
-  if (auto forced = loader_override(system, L"WEBVIEW2_USER_DATA_FOLDER", L"UserDataFolder")) return *forced;
+  if (auto forced = loader_override(system, L"WEBVIEW2_USER_DATA_FOLDER", L"UserDataFolder", false)) return *forced;
   if (!given.empty()) return std::wstring(given);
   return system.executable_path() + L".WebView2";   // the loader's own default
+}
+
+std::wstring browser_arguments_with_override(LoaderSystem& system, std::wstring_view own) {
+  std::wstring arguments(own);
+  if (auto more = loader_override(system, L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", L"AdditionalBrowserArguments")) {
+    if (!arguments.empty()) arguments += L' ';
+    arguments += *more;
+  }
+  return arguments;
 }
 
 }  // namespace cart::host

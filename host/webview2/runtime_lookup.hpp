@@ -40,9 +40,14 @@ public:
 };
 
 // One of the loader's documented overrides: the WEBVIEW2_<NAME> variable when set and not empty,
-// then the policy value <Name> (machine, then user) under the executable's file name or "*".
+// then the policy value <Name> (machine, then user) under the executable's file name, or under "*"
+// where `any_app` (a policy for every app cannot choose a data folder).
 std::optional<std::wstring> loader_override(LoaderSystem& system, std::wstring_view variable,
-                                              std::wstring_view policy);
+                                              std::wstring_view policy, bool any_app = true);
+
+// The browser arguments the program gives, with the override's appended after them, as
+// Microsoft's loader does.
+std::wstring browser_arguments_with_override(LoaderSystem& system, std::wstring_view own);
 
 // What the environment options say of the channel search (nothing where they are silent).
 struct OptionsPreference {

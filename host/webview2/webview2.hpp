@@ -232,6 +232,8 @@ struct ICoreWebView2CreateCoreWebView2ControllerCompletedHandler;
 struct ICoreWebView2NavigationStartingEventHandler;
 struct ICoreWebView2ContentLoadingEventHandler;
 struct ICoreWebView2NavigationCompletedEventHandler;
+struct ICoreWebView2SourceChangedEventArgs;
+struct ICoreWebView2SourceChangedEventHandler;
 struct ICoreWebView2NewWindowRequestedEventHandler;
 struct ICoreWebView2WindowCloseRequestedEventHandler;
 struct ICoreWebView2WebMessageReceivedEventHandler;
@@ -385,7 +387,9 @@ CART_WV2_INTERFACE(ICoreWebView2, IUnknown, 3)
   CART_WV2_METHOD(7, add_NavigationStarting, (ICoreWebView2NavigationStartingEventHandler* eventHandler, EventRegistrationToken* token))
   CART_WV2_UNUSED(8)
   CART_WV2_METHOD(9, add_ContentLoading, (ICoreWebView2ContentLoadingEventHandler* eventHandler, EventRegistrationToken* token))
-  CART_WV2_UNUSED(10) CART_WV2_UNUSED(11) CART_WV2_UNUSED(12) CART_WV2_UNUSED(13) CART_WV2_UNUSED(14)
+  CART_WV2_UNUSED(10)
+  CART_WV2_METHOD(11, add_SourceChanged, (ICoreWebView2SourceChangedEventHandler* eventHandler, EventRegistrationToken* token))
+  CART_WV2_UNUSED(12) CART_WV2_UNUSED(13) CART_WV2_UNUSED(14)
   CART_WV2_METHOD(15, add_NavigationCompleted, (ICoreWebView2NavigationCompletedEventHandler* eventHandler, EventRegistrationToken* token))
   CART_WV2_UNUSED(16) CART_WV2_UNUSED(17) CART_WV2_UNUSED(18) CART_WV2_UNUSED(19) CART_WV2_UNUSED(20) CART_WV2_UNUSED(21)
   CART_WV2_UNUSED(22) CART_WV2_UNUSED(23) CART_WV2_UNUSED(24)
@@ -638,6 +642,18 @@ CART_WV2_INTERFACE(ICoreWebView2ContentLoadingEventHandler, IUnknown, 3)
   CART_WV2_METHOD(3, Invoke, (ICoreWebView2* sender, ICoreWebView2ContentLoadingEventArgs* args))
 CART_WV2_END(ICoreWebView2ContentLoadingEventHandler, 4)
 CART_WV2_IID(ICoreWebView2ContentLoadingEventHandler, 0x364471e7, 0xf2be, 0x4910, 0xbd, 0xba, 0xd7, 0x20, 0x77, 0xd5, 0x1c, 0x4b)
+
+// Same-document navigations (history API, fragments) change the source without a new document and
+// without NavigationCompleted.
+CART_WV2_INTERFACE(ICoreWebView2SourceChangedEventArgs, IUnknown, 3)
+  CART_WV2_METHOD(3, get_IsNewDocument, (BOOL* value))
+CART_WV2_END(ICoreWebView2SourceChangedEventArgs, 4)
+CART_WV2_IID(ICoreWebView2SourceChangedEventArgs, 0x31e0e545, 0x1dba, 0x4266, 0x89, 0x14, 0xf6, 0x38, 0x48, 0xa1, 0xf7, 0xd7)
+
+CART_WV2_INTERFACE(ICoreWebView2SourceChangedEventHandler, IUnknown, 3)
+  CART_WV2_METHOD(3, Invoke, (ICoreWebView2* sender, ICoreWebView2SourceChangedEventArgs* args))
+CART_WV2_END(ICoreWebView2SourceChangedEventHandler, 4)
+CART_WV2_IID(ICoreWebView2SourceChangedEventHandler, 0x3c067f9f, 0x5388, 0x4772, 0x8b, 0x48, 0x79, 0xf7, 0xef, 0x1a, 0xb3, 0x7c)
 
 CART_WV2_INTERFACE(ICoreWebView2NavigationCompletedEventHandler, IUnknown, 3)
   CART_WV2_METHOD(3, Invoke, (ICoreWebView2* sender, ICoreWebView2NavigationCompletedEventArgs* args))

@@ -33,12 +33,9 @@ constexpr wchar_t kWindowClass[] = L"CartTorvanelWindow";
 constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 constexpr DWORD kWindowExStyle = 0;
 
-// The window's own messages and one-shot timers, for the work the page's events post.
-constexpr UINT kRecoverMessage = WM_APP + 1;          // wParam: the Recovery to carry out
-constexpr UINT kBrowserExitedMessage = WM_APP + 2;    // a page's browser process reported its exit
-constexpr UINT kSwitchRuntimeMessage = WM_APP + 3;    // a newer runtime waits, and now is a good time
-constexpr UINT_PTR kBrowserExitTimer = 1;             // the old browser process had its time to exit
-constexpr UINT_PTR kRetryTimer = 2;                   // the next attempt after a failed recreation
+// The recovery's deferred steps: posted to the window as this message (wParam: the step), or
+// one-shot timers whose id is the step plus one.
+constexpr UINT kRecoveryStepMessage = WM_APP + 1;
 
 SIZE outer_size(double width_logical, double height_logical, UINT dpi) {
   return outer_window_size(width_logical, height_logical, dpi, kWindowStyle, kWindowExStyle);
@@ -87,19 +84,24 @@ unique_icon icon_from_rgba(const context::RgbaImage& image) {
   return unique_icon(::CreateIconIndirect(&info));
 }
 
-// The shopper's answer when the runtime keeps failing: true to try again.
+// The shopper's answer when the runtime keeps failing: true to try again. Centred on the store's
+// window, in the shopper's words: what happened, and what each button does.
 bool ask_to_try_again(HWND owner) {
   constexpr int kTryAgain = 100;
   constexpr int kClose = 101;
+  constexpr wchar_t kTitle[] = L"CartTorvanel";
+  constexpr wchar_t kInstruction[] = L"The store stopped working";
   constexpr wchar_t kText[] =
-      L"The store could not be shown because the browser engine keeps failing.";
+      L"The part of Windows that shows the store (Microsoft Edge WebView2) failed several times in a row.\n\n"
+      L"Try again opens the store again in this window. Close ends CartTorvanel; you stay signed in.";
   const TASKDIALOG_BUTTON buttons[] = {{kTryAgain, L"Try again"}, {kClose, L"Close"}};
   TASKDIALOGCONFIG config{};
   config.cbSize = sizeof config;
   config.hwndParent = owner;
-  config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION;
-  config.pszWindowTitle = L"CartTorvanel";
+  config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_POSITION_RELATIVE_TO_WINDOW;
+  config.pszWindowTitle = kTitle;
   config.pszMainIcon = TD_ERROR_ICON;
+  config.pszMainInstruction = kInstruction;
   config.pszContent = kText;
   config.cButtons = 2;
   config.pButtons = buttons;
@@ -107,18 +109,45 @@ bool ask_to_try_again(HWND owner) {
   int button = 0;
   auto task_dialog = comctl32().task_dialog_indirect;
   if (task_dialog && SUCCEEDED(task_dialog(&config, &button, nullptr, nullptr))) return button == kTryAgain;
-  return ::MessageBoxW(owner, kText, config.pszWindowTitle, MB_RETRYCANCEL | MB_ICONERROR) == IDRETRY;
+  const std::wstring text = std::wstring(kInstruction) + L".\n\n" + kText;
+  return ::MessageBoxW(owner, text.c_str(), kTitle, MB_RETRYCANCEL | MB_ICONERROR) == IDRETRY;
 }
+
+// What Windows does to a process's first ShowWindow when its starter asked for a show state (a
+// shortcut set to "Run: Minimized", Task Scheduler, a startup entry), done here so that it is the
+// same wherever the program runs.
+int first_show_command(bool maximized) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  ::GetStartupInfoW(&startup);
+  const int own = maximized ? SW_SHOWMAXIMIZED : SW_SHOW;
+  if (!(startup.dwFlags & STARTF_USESHOWWINDOW)) return own;
+  switch (startup.wShowWindow) {
+    case SW_SHOWMINIMIZED:
+      return SW_SHOWMINIMIZED;
+    case SW_MINIMIZE:
+    case SW_SHOWMINNOACTIVE:
+    case SW_FORCEMINIMIZE:
+      return SW_SHOWMINNOACTIVE;
+    case SW_SHOWMAXIMIZED:
+      return SW_SHOWMAXIMIZED;
+    default:   // a hidden or normal start shows the window as the program would
+      return own;
+  }
+}
+
+bool is_minimising(int command) { return command == SW_SHOWMINIMIZED || command == SW_SHOWMINNOACTIVE; }
 
 // ---- the window ---------------------------------------------------------------------------------
 
-class HostWindow final : public MainWindow, private PageObserver {
+class HostWindow final : public MainWindow, private PageObserver, private RecoveryWindow {
 public:
   HostWindow(const Shell& shell, const context::WindowDefinition& definition, std::wstring data_folder)
       : shell_(shell),
         definition_(definition),
         data_folder_(std::move(data_folder)),
-        site_{shell, definition_, data_folder_, *this} {}
+        site_{shell, definition_, data_folder_, *this},
+        recovery_(*this, first_address(definition_)) {}
 
   ~HostWindow() override {
     // The page goes first, while the window it lives in still exists; the window is then taken
@@ -129,26 +158,16 @@ public:
   HWND hwnd() const override { return window_.get(); }
 
   // The window's end: its page is closed and nothing is recreated any more. Idempotent.
-  void close_web_view() override {
-    ending_ = true;
-    if (HWND hwnd = window_.get()) {
-      ::KillTimer(hwnd, kBrowserExitTimer);
-      ::KillTimer(hwnd, kRetryTimer);
-    }
-    if (page_) page_->close();
-  }
+  void close_web_view() override { recovery_.end(); }
 
-  bool browser_process_running() const override {
-    if (page_ && page_->browser_process_running()) return true;
-    return std::any_of(retired_.begin(), retired_.end(),
-                       [](const auto& page) { return page->browser_process_running(); });
-  }
+  bool browser_process_running() const override { return recovery_.browser_process_running(); }
 
   void create() {
     create_window();
     site_.main_window = window_.get();
     site_.container = create_container(window_.get(), definition_.visible);
-    open_page(first_address(definition_), definition_.focus);
+    // At launch a page that cannot be made is a setup failure; later ones are the recovery's.
+    recovery_.adopt(open_page(first_address(definition_), definition_.focus));
   }
 
   LRESULT on_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -193,8 +212,19 @@ private:
     apply_frame_theme(hwnd, theme_);
 
     if (definition_.visible) {
-      ::ShowWindow(hwnd, definition_.maximized ? SW_SHOWMAXIMIZED : SW_SHOW);
-      if (definition_.focus) {
+      const int show = first_show_command(definition_.maximized);
+      if (is_minimising(show) && definition_.maximized) {
+        // Restored from the taskbar, it comes back maximised as the definition asks.
+        WINDOWPLACEMENT placement{};
+        placement.length = sizeof placement;
+        ::GetWindowPlacement(hwnd, &placement);
+        placement.flags |= WPF_RESTORETOMAXIMIZED;
+        placement.showCmd = static_cast<UINT>(show);
+        ::SetWindowPlacement(hwnd, &placement);
+      } else {
+        ::ShowWindow(hwnd, show);
+      }
+      if (definition_.focus && show != SW_SHOWMINNOACTIVE) {
         ::SetForegroundWindow(hwnd);
         ::SetFocus(hwnd);
       }
@@ -203,133 +233,70 @@ private:
 
   // The one way a page comes into this window, at launch and after a failure. Throws SetupError
   // or ClosedWhileStarting; then the window has no page.
-  void open_page(const std::string& address, bool focus) {
-    page_ = Page::open(site_, theme_, address);
+  std::unique_ptr<Page> open_page(const std::string& address, bool focus) {
+    std::unique_ptr<Page> page = Page::open(site_, theme_, address);
     integrated_ = true;
     // The page fills the client area from the start, whatever WM_SIZE came before.
-    fit_page();
-    page_->show(focus);
+    fit(page.get());
+    page->show(focus);
+    return page;
   }
 
-  void fit_page() {
-    if (!page_) return;
+  Page* page() const { return static_cast<Page*>(recovery_.page()); }
+
+  void fit(Page* page) {
+    if (!page) return;
     RECT client{};
     ::GetClientRect(window_.get(), &client);
-    page_->fit(RECT{0, 0, client.right, client.bottom});
+    page->fit(RECT{0, 0, client.right, client.bottom});
     if (site_.container) {
       ::SetWindowPos(site_.container, nullptr, 0, 0, client.right, client.bottom,
                      SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
     }
   }
 
-  // ---- what the page reports, from inside the runtime's event handlers: noted and posted ----
+  // ---- what the page reports, from inside the runtime's event handlers: noted and deferred ----
 
   void page_close_requested() override {
     // The web view goes, the main window stays, empty; no page comes back into it.
+    recovery_.end();
     if (HWND container = std::exchange(site_.container, nullptr); container && ::IsWindow(container))
       ::DestroyWindow(container);
   }
+  void page_process_failed(const ProcessFailure& failure) override { recovery_.process_failed(failure); }
+  void page_navigation_completed() override { recovery_.navigation_completed(); }
+  void browser_process_exited() override { recovery_.browser_exited(); }
+  void new_browser_version_available() override { recovery_.new_browser_version_available(); }
 
-  void page_process_failed(const ProcessFailure& failure) override {
-    const Recovery recovery = policy_.on_failure(failure.kind);
-    if (recovery == Recovery::None) return;
-    failure_ = failure;
-    post(kRecoverMessage, static_cast<WPARAM>(recovery));
-  }
+  // ---- what the recovery asks of the window ----
 
-  void page_navigation_completed() override { policy_.on_navigation_completed(); }
-
-  void browser_process_exited() override { post(kBrowserExitedMessage); }
-
-  void new_browser_version_available() override {
-    update_waiting_ = true;
-    if (::IsIconic(window_.get())) post(kSwitchRuntimeMessage);
-  }
-
-  // To the window's own queue; a window already destroyed has nothing left to do.
-  void post(UINT message, WPARAM wp = 0) {
-    if (HWND hwnd = window_.get()) ::PostMessageW(hwnd, message, wp, 0);
-  }
-
-  // ---- recovery, after the handlers have returned ----
-
-  void recover(Recovery recovery) {
-    if (ending_ || !page_ || replacing_) return;
-    if (recovery == Recovery::Reload) {
-      if (!policy_.spend(::GetTickCount64())) return give_up();
-      page_->reload();
-      return;
-    }
-    replace_page();
-  }
-
-  // Retires the page (closed, or dead with its browser process) and opens a new one once the old
-  // browser process has exited, or has had its time.
-  void replace_page() {
-    if (page_) {
-      if (!page_->committed_address().empty()) resume_address_ = page_->committed_address();
-      page_->close();
-      retired_.push_back(std::move(page_));
-    }
-    replacing_ = true;
-    if (browser_process_running())
-      ::SetTimer(window_.get(), kBrowserExitTimer, RecoveryPolicy::kBrowserExitWaitMs, nullptr);
-    else
-      reopen();
-  }
-
-  // Pages whose browser process has exited are released.
-  void on_browser_exited() {
-    std::erase_if(retired_, [](const auto& page) { return !page->browser_process_running(); });
-    if (replacing_ && !browser_process_running() && ::KillTimer(window_.get(), kBrowserExitTimer)) reopen();
-  }
-
-  void reopen() {
-    if (ending_ || !site_.container) return;
-    if (counted_ && !policy_.spend(::GetTickCount64())) return give_up();
+  std::unique_ptr<RecoverablePage> open_page(const std::string& address, std::string& error) override {
+    if (!site_.container) return nullptr;
     try {
-      open_page(resume_address_.empty() ? first_address(definition_) : resume_address_,
-                ::GetActiveWindow() == window_.get());
+      return open_page(address, ::GetActiveWindow() == window_.get());
     } catch (const SetupError& e) {
-      // A creation that fails is retried after 1 s, 2 s, then 4 s, within the budget, which the
-      // retries of an update's switch count against too.
-      warn(std::string("failed to recreate the web view: ") + e.what());
-      counted_ = true;
-      if (page_) {
-        page_->close();
-        retired_.push_back(std::move(page_));
-      }
-      ::SetTimer(window_.get(), kRetryTimer, RecoveryPolicy::retry_delay_ms(++failed_creations_), nullptr);
-      return;
+      error = e.what();
     } catch (const ClosedWhileStarting&) {
-      return;   // the shopper closed the window meanwhile
     }
-    replacing_ = false;
-    counted_ = true;
-    failed_creations_ = 0;
+    return nullptr;
   }
 
-  // Past the budget the program stops trying, and the shopper decides.
-  void give_up() {
-    if (ask_to_try_again(window_.get())) {
-      policy_.reset();
-      failed_creations_ = 0;
-      replacing_ = false;
-      replace_page();
-      return;
-    }
-    const ProcessFailure& f = failure_.value_or(ProcessFailure{});
-    fatal("Failed to recover the web view: " + describe_failure(f.kind, f.reason, f.exit_code));
+  // Posted work and one-shot timers; a window already destroyed has nothing left to do.
+  void defer(RecoveryStep step, std::uint32_t delay_ms) override {
+    HWND hwnd = window_.get();
+    if (!hwnd) return;
+    if (delay_ms == 0)
+      ::PostMessageW(hwnd, kRecoveryStepMessage, static_cast<WPARAM>(step), 0);
+    else
+      ::SetTimer(hwnd, static_cast<UINT_PTR>(step) + 1, delay_ms, nullptr);
   }
-
-  // A newer runtime is switched to when the shopper minimises the window, a moment that loses
-  // nothing they are doing; it does not count against the budget.
-  void switch_runtime() {
-    if (!update_waiting_ || ending_ || !page_ || replacing_) return;
-    update_waiting_ = false;
-    counted_ = false;
-    replace_page();
+  void cancel(RecoveryStep step) override {
+    if (HWND hwnd = window_.get()) ::KillTimer(hwnd, static_cast<UINT_PTR>(step) + 1);
   }
+  bool minimised() const override { return ::IsIconic(window_.get()) != FALSE; }
+  bool ask_to_try_again() override { return host::ask_to_try_again(window_.get()); }
+  void fail(const std::string& message) override { fatal(message); }
+  std::uint64_t now_ms() const override { return ::GetTickCount64(); }
 
   // The window follows Windows' theme: frame, then the page's preferred colour scheme.
   void on_setting_change() {
@@ -337,7 +304,7 @@ private:
     if (theme == theme_) return;
     theme_ = theme;
     apply_frame_theme(window_.get(), theme_);
-    if (page_) page_->set_theme(theme_);
+    if (Page* page = this->page()) page->set_theme(theme_);
   }
 
   LRESULT handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -367,21 +334,15 @@ private:
         on_setting_change();
         break;
       case WM_SIZE:
-        if (wp == SIZE_MINIMIZED && update_waiting_) post(kSwitchRuntimeMessage);
+        if (wp == SIZE_MINIMIZED) recovery_.minimised();
         break;
-      case kRecoverMessage:
-        recover(static_cast<Recovery>(wp));
-        return 0;
-      case kBrowserExitedMessage:
-        on_browser_exited();
-        return 0;
-      case kSwitchRuntimeMessage:
-        switch_runtime();
+      case kRecoveryStepMessage:
+        recovery_.run(static_cast<RecoveryStep>(wp));
         return 0;
       case WM_TIMER:
-        if (wp != kBrowserExitTimer && wp != kRetryTimer) break;
+        if (wp < 1 || wp > static_cast<WPARAM>(RecoveryStep::Switch) + 1) break;
         ::KillTimer(hwnd, wp);   // one-shot
-        if (replacing_) reopen();
+        recovery_.run(static_cast<RecoveryStep>(wp - 1));
         return 0;
       case WM_CLOSE:
         // The controller is closed while its parent exists; the default then destroys the window.
@@ -404,19 +365,23 @@ private:
   // window's destruction; the window procedure is the program's own, so no subclass (and no
   // comctl32 at start) is needed for that.
   void integrate(UINT msg, WPARAM wp) {
-    if (!page_) return;
+    Page* page = this->page();
+    if (!page) return;
     try {
       switch (msg) {
         case WM_SIZE:
-          if (wp != SIZE_MINIMIZED) fit_page();
+          if (wp == SIZE_MINIMIZED) break;
+          fit(page);
+          // Back from the taskbar: the focus the runtime refused while minimised goes in now.
+          if (std::exchange(was_minimised_, false) && ::GetFocus() == window_.get()) page->focus();
           break;
         case WM_SETFOCUS:
         case WM_ENTERSIZEMOVE:
-          page_->focus();
+          page->focus();
           break;
         case WM_MOVE:
         case WM_MOVING:
-          page_->parent_moved();
+          page->parent_moved();
           break;
         case WM_DESTROY:
           integrated_ = false;
@@ -424,6 +389,7 @@ private:
         default:
           break;
       }
+      if (msg == WM_SIZE && wp == SIZE_MINIMIZED) was_minimised_ = true;
     } catch (...) {
       shell_.events.park(std::current_exception());
     }
@@ -438,19 +404,9 @@ private:
   unique_window window_;
   unique_icon icon_;
   Theme theme_ = Theme::Light;
-  std::unique_ptr<Page> page_;
-  // Closed or dead pages whose browser process has not exited yet: their environment must live
-  // until it reports that, and the next page waits for it.
-  std::vector<std::unique_ptr<Page>> retired_;
-  RecoveryPolicy policy_;
-  std::optional<ProcessFailure> failure_;   // the last one acted on, for the report
-  std::string resume_address_;             // where a new page goes: the last committed address
-  int failed_creations_ = 0;
-  bool replacing_ = false;        // a page is being replaced: waiting for the old browser, or retrying
-  bool counted_ = true;           // the replacement counts against the budget (an update does not)
-  bool update_waiting_ = false;   // a newer runtime waits for the next minimise
-  bool ending_ = false;
+  PageRecovery recovery_;
   bool integrated_ = false;
+  bool was_minimised_ = false;
 };
 
 }  // namespace

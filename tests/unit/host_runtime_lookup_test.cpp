@@ -177,8 +177,40 @@ TEST(RuntimeLookup, UserDataFolder) {
   TableSystem system;
   EXPECT_EQ(user_data_folder(system, L"C:\\data"), L"C:\\data");
   EXPECT_EQ(user_data_folder(system, L""), system.exe + L".WebView2");
+  // A policy for every app cannot choose a data folder; one for this executable can.
+  const std::wstring policy = L"Software\\Policies\\Microsoft\\Edge\\WebView2\\UserDataFolder";
+  system.values[{RegistryRoot::LocalMachine, policy, L"*", false}] = sz(L"F:\\everyone");
+  EXPECT_EQ(user_data_folder(system, L"C:\\data"), L"C:\\data");
+  system.values[{RegistryRoot::CurrentUser, policy, L"CartTorvanel.exe", false}] = sz(L"G:\\mine");
+  EXPECT_EQ(user_data_folder(system, L"C:\\data"), L"G:\\mine");
   system.variables[L"WEBVIEW2_USER_DATA_FOLDER"] = L"E:\\forced";
   EXPECT_EQ(user_data_folder(system, L"C:\\data"), L"E:\\forced");
+}
+
+TEST(RuntimeLookup, AdditionalBrowserArgumentsAreAppendedToTheProgramsOwn) {
+  const std::wstring policy = L"Software\\Policies\\Microsoft\\Edge\\WebView2\\AdditionalBrowserArguments";
+  const std::wstring own = L"--disable-features=msSmartScreenProtection";
+  struct Case {
+    const char* label;
+    std::optional<std::wstring> variable;
+    std::optional<std::wstring> any_app_policy;
+    std::wstring given;
+    std::wstring expected;
+  };
+  const Case cases[] = {
+      {"nothing to add", std::nullopt, std::nullopt, own, own},
+      {"the variable", L"--lang=de", std::nullopt, own, own + L" --lang=de"},
+      {"an empty variable is unset", L"", L"--lang=fr", own, own + L" --lang=fr"},
+      {"a policy for every app applies", std::nullopt, L"--lang=fr", own, own + L" --lang=fr"},
+      {"the variable before the policy", L"--lang=de", L"--lang=fr", own, own + L" --lang=de"},
+      {"no arguments of the program's own", L"--lang=de", std::nullopt, L"", L"--lang=de"},
+  };
+  for (const Case& c : cases) {
+    TableSystem system;
+    if (c.variable) system.variables[L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS"] = *c.variable;
+    if (c.any_app_policy) system.values[{RegistryRoot::CurrentUser, policy, L"*", false}] = sz(*c.any_app_policy);
+    EXPECT_TRUE(browser_arguments_with_override(system, c.given) == c.expected) << c.label;
+  }
 }
 
 }  // namespace

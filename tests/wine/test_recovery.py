@@ -24,7 +24,9 @@ OTHER = "https://shop.torvanel.com/cart?step=2"
 NEW_VERSION = "141.0.3500.7"
 DIALOG_TITLE = "CartTorvanel"
 RECOVERY_FAILED = "Failed to recover the web view: "
+SPA_PLACE = "https://shop.torvanel.com/cart/step-3?size=m#fit"
 MINIMISE, RESTORE = "minimise", "restore"   # acts of the test between steps
+DISABLE, ENABLE = "disable", "enable"       # what a modal dialog does to its owner, and undoes
 
 
 def failed(kind, reason=0, order=None, exit_code=0):
@@ -46,6 +48,8 @@ def bridge_message(key):
 
 # name: (steps, expected). Expected: reloads, environments and controllers created (successfully)
 # in all, and for a page made again the address it navigated to. `None` as address: no new page.
+# `version`: an update, played against the fake registered as an installed runtime, the only kind
+# the runtime announces updates for; `fixed`: against a fixed-version folder.
 CASES = {
     "browser exited, ProcessFailed first": (
         [navigate(OTHER), failed(0, 3)], dict(reloads=0, pages=2, address=OTHER)),
@@ -63,6 +67,28 @@ CASES = {
     "renderer unresponsive twice, a page completed between: nothing": (
         [failed(2, 1), navigate(OTHER), failed(2, 1)], dict(reloads=0, pages=1, address=None)),
     **{f"kind {kind}: nothing": ([failed(kind, 3)], dict(reloads=0, pages=1, address=None)) for kind in range(3, 10)},
+    "same-document navigations, then the browser exited: where the shopper was": (
+        [navigate(OTHER), {"sameDocument": OTHER + "#sizes"}, {"sameDocument": SPA_PLACE}, failed(0, 3)],
+        dict(reloads=0, pages=2, address=SPA_PLACE)),
+    "renderer hangs and a reload does not end it: one reload, then a new page at the same address": (
+        [navigate(OTHER), {"sameDocument": SPA_PLACE}, {"hang": {"every": 400}}],
+        dict(reloads=1, pages=2, address=SPA_PLACE)),
+    "browser exited while minimised": (
+        [navigate(OTHER), MINIMISE, failed(0, 3), {"awaitWebView": 2}, RESTORE],
+        dict(reloads=0, pages=2, address=OTHER)),
+    "browser exited while a modal dialog owns the window": (
+        [navigate(OTHER), DISABLE, failed(0, 3), {"awaitWebView": 2}, ENABLE],
+        dict(reloads=0, pages=2, address=OTHER)),
+    "update while a modal dialog owns the minimised window": (
+        [navigate(OTHER), DISABLE, MINIMISE, {"newBrowserVersion": NEW_VERSION}, {"awaitWebView": 2}, RESTORE, ENABLE],
+        dict(reloads=0, pages=2, address=OTHER, version=NEW_VERSION)),
+    "update, then the browser exited: the recovery is on the new runtime, no second switch": (
+        [navigate(OTHER), {"newBrowserVersion": NEW_VERSION}, failed(0, 3), {"awaitWebView": 2}, MINIMISE,
+         {"wait": 1500}, RESTORE],
+        dict(reloads=0, pages=2, address=OTHER, version=NEW_VERSION)),
+    "update in a fixed-version runtime: none announced, nothing switched": (
+        [navigate(OTHER), {"newBrowserVersion": NEW_VERSION}, MINIMISE, {"wait": 1500}, RESTORE],
+        dict(reloads=0, pages=1, address=None, fixed=True)),
     "update while shown: switches at the next minimise": (
         [navigate(OTHER), {"newBrowserVersion": NEW_VERSION}, {"wait": 1500}, {"mark": "still one page"}, MINIMISE,
          RESTORE],
@@ -121,6 +147,8 @@ class RecoveryTest(unittest.TestCase):
                 self.assertTrue(self.program("host_poke", "minimize", TITLE)["iconic"])
             elif step == RESTORE:
                 self.program("host_poke", "restore", TITLE)
+            elif step in (DISABLE, ENABLE):
+                self.assertEqual(self.program("host_poke", step, TITLE)["enabled"], step == ENABLE)
 
     def entries(self):
         return harness.read_log(self.log)
@@ -152,9 +180,9 @@ class RecoveryTest(unittest.TestCase):
                   and e["errorCode"] == "0x00000000"]
         return [entries[a:b] for a, b in zip(starts, starts[1:] + [len(entries)])]
 
-    def with_program(self, case, *args):
+    def with_program(self, case, *args, installed=False):
         """Runs a case against a program of its own, which never outlives it."""
-        p = self.start()
+        p = self.start(installed=installed)
         try:
             case(p, *args)
         finally:
@@ -163,7 +191,7 @@ class RecoveryTest(unittest.TestCase):
     def test_recovery(self):
         for name, (steps, want) in CASES.items():
             with self.subTest(name):
-                self.with_program(self.recover, steps, want)
+                self.with_program(self.recover, steps, want, installed="version" in want)
 
     def recover(self, p, steps, want):
         self.ready()
@@ -202,9 +230,18 @@ class RecoveryTest(unittest.TestCase):
             self.assertEqual(len(replies), 1, "the new page answers a bridge message")
             if "version" not in want:   # the window stayed active: the focus goes back into the page
                 self.assertIn("ICoreWebView2Controller.MoveFocus", [e.get("call") for e in last])
-            if "version" in want:
-                self.assertEqual([e["version"] for e in self.events("NewBrowserVersionAvailable", entries)
-                                  if e["handlers"] > 0], [NEW_VERSION], "the host heard of the update")
+        if "version" in want:
+            self.assertEqual([e["version"] for e in self.events("NewBrowserVersionAvailable", entries)
+                              if e["handlers"] > 0], [NEW_VERSION], "the host heard of the update")
+            made = [e for e in entries if e.get("call") == "CreateWebViewEnvironmentWithOptionsInternal"]
+            self.assertEqual(made[-1].get("version"), NEW_VERSION, "the last page is on the new runtime")
+        if want.get("fixed"):
+            self.assertEqual([e for e in self.events("NewBrowserVersionAvailable", entries) if e["handlers"] > 0], [])
+        # Every page's first document has both of the host's scripts.
+        for page in pages:
+            loads = [e for e in page if e.get("event") == "ContentLoading"]
+            if loads:
+                self.assertEqual(loads[0]["documentScripts"], 2, "the scripts were in place for the first document")
         self.assertEqual(harness.log_errors(self.entries()), [])
         self.assertEqual(self.close(p), 0)
 
@@ -233,6 +270,50 @@ class RecoveryTest(unittest.TestCase):
             wait_for(lambda: len(self.created("CreateCoreWebView2ControllerCompleted")) == 2, 30,
                      what="the page made again after Try again")
             self.assertEqual(self.close(p), exit_code)
+        self.assertEqual(harness.log_errors(self.entries()), [])
+
+    def dialog(self, *click):
+        return self.program("task_dialog_probe", DIALOG_TITLE, *click)
+
+    def test_past_the_budget_one_dialog_whatever_fails_under_it(self):
+        for choice in ("Close", "Try again", "close the store's window"):
+            with self.subTest(choice):
+                self.with_program(self.one_dialog, choice)
+
+    def one_dialog(self, p, choice):
+        self.ready()
+        # Three reloads spend the budget; the fourth renderer exit asks.
+        self.play([failed(1, 3)] * 4)
+        shown = wait_for(lambda: (lambda d: d if d["found"] and d["buttons"] else None)(self.dialog()), 40,
+                         what="the recovery dialog")
+        self.assertEqual(shown["texts"][:1], ["The store stopped working"], shown)
+        owner = shown["ownerCentre"]
+        self.assertTrue(all(abs(a - b) <= 2 for a, b in zip(shown["centre"], owner)),
+                        f"centred on the store's window: {shown['centre']} vs {owner}")
+        # More renderer exits and hang reports under the question, and for two of the choices the
+        # browser process's crash too: all folded into the one dialog.
+        under = [failed(1, 3), failed(2, 1), failed(2, 1), failed(2, 1), failed(1, 3)]
+        if choice != "close the store's window":
+            under.append(failed(0, 3, exit_code=-1))
+        self.play(under + [{"wait": 1000}])
+        self.assertEqual(self.dialog()["count"], 1, "one dialog, whatever failed under it")
+        if choice == "close the store's window":
+            self.s.close_window(self.s.find_window(TITLE))
+            self.assertEqual(p.wait(30), 0, p.stderr())
+            self.assertNotIn(RECOVERY_FAILED, p.stderr())
+            exited = self.events("BrowserProcessExited")
+            self.assertTrue(exited and exited[-1]["delivered"], "the browser process had its time to exit")
+        elif choice == "Close":
+            self.assertTrue(self.dialog("Close")["pressed"])
+            self.assertEqual(p.wait(30), 101)
+            self.assertIn(RECOVERY_FAILED + "kind 0, reason 3, exit code -1", p.stderr().splitlines(),
+                          "the last failure is reported")
+        else:
+            self.assertTrue(self.dialog("Try again")["pressed"])
+            wait_for(lambda: len(self.created("CreateCoreWebView2ControllerCompleted")) == 2, 30,
+                     what="the page made again after Try again")
+            self.assertFalse(self.dialog()["found"])
+            self.assertEqual(self.close(p), 0)
         self.assertEqual(harness.log_errors(self.entries()), [])
 
 

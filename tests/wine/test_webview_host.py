@@ -16,6 +16,8 @@ PROGRAMS = harness.windows_build() / "tests" / "wine" / "programs"
 BROWSER_ARGUMENTS = ("--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
                      "--autoplay-policy=no-user-gesture-required")
 DATA_FOLDER_NAME = "com.torvanel.carttorvanel.desktop"
+SW_SHOWMINIMIZED, SW_SHOWMINNOACTIVE = 2, 7
+INVALID_ARG = "0x80070057"   # what the runtime answers MoveFocus in a minimised or disabled window
 SETUP_FAILED = "Failed to setup app: "
 WEBVIEW2_ERROR = SETUP_FAILED + "runtime error: failed to create webview: WebView2 error: "
 PERSONALIZE = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize"
@@ -214,6 +216,30 @@ class WebViewHostTest(HostTestCase):
         self.quit(p)
 
     # -- colour theme ----------------------------------------------------------------------------
+    def test_started_minimised_the_store_waits_in_the_taskbar_and_takes_the_focus_when_restored(self):
+        """A shortcut set to "Run: Minimized" starts the program with a minimised show state, which
+        Windows applies to its first window. The runtime refuses to focus a minimised window
+        (MoveFocus answers E_INVALIDARG): no failure, and the focus goes in on restore."""
+        for show in (SW_SHOWMINNOACTIVE, SW_SHOWMINIMIZED):
+            with self.subTest(show=show):
+                log = self.tmp / f"fake-{show}.log"
+                p = self.s.start(PROGRAMS / "start_shown.exe", args=[str(show), harness.windows_path(harness.exe_path())],
+                                 env=self.s.fake_env(log))
+                self.addCleanup(p.kill)
+                wait_for(lambda: "ICoreWebView2Controller.MoveFocus" in call_names(log), 30,
+                         what="the web view's creation to finish")
+                self.assertTrue(self.probe("rect", TITLE)["iconic"], "shown minimised")
+                focus = [e for e in calls(log) if e["call"] == "ICoreWebView2Controller.MoveFocus"]
+                self.assertEqual([e.get("hr") for e in focus], [INVALID_ARG], "refused while minimised")
+                self.assertFalse(self.poke("restore", TITLE)["iconic"])
+                wait_for(lambda: [e for e in calls(log) if e["call"] == "ICoreWebView2Controller.MoveFocus"
+                                  and "hr" not in e], 20, what="the focus moved into the page on restore")
+                self.s.close_window(self.s.find_window(TITLE))
+                self.assertEqual(p.wait(30), 0)
+                self.assertEqual(p.stderr(), "")
+                self.assertEqual(harness.log_errors(harness.read_log(log)), [])
+                self.doCleanups()
+
     def test_theme_follows_windows_without_a_reload(self):
         # This Wine poses as Windows 7, which has no dark mode: let the program see Windows 10.
         app_defaults = "HKCU\\Software\\Wine\\AppDefaults\\" + harness.exe_path().name
@@ -348,6 +374,42 @@ class LoaderTest(HostTestCase):
         self.assertEqual(env_call["args"][:2], [True, 0])   # an installed (evergreen) runtime
         self.s.close_window(self.s.find_window(TITLE))
         self.assertEqual(p.wait(30), 0)
+
+    def test_loader_overrides_for_arguments_and_data_folder(self):
+        """As Microsoft's loader: additional arguments from the variable or the policy are appended
+        to the program's own; a policy for every app ("*") cannot choose the data folder."""
+        policies = r"HKCU\Software\Policies\Microsoft\Edge\WebView2\\"
+        local = self.s.wine("cmd", "/c", "echo %LOCALAPPDATA%").stdout.strip()
+        own_folder = local + "\\" + DATA_FOLDER_NAME
+        cases = [
+            # (variables, policies as (name, app, value), arguments, data folder)
+            ({"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS": "--lang=de"}, [],
+             BROWSER_ARGUMENTS + " --lang=de", own_folder),
+            ({}, [("AdditionalBrowserArguments", "CartTorvanel.exe", "--lang=fr")],
+             BROWSER_ARGUMENTS + " --lang=fr", own_folder),
+            ({}, [("AdditionalBrowserArguments", "*", "--lang=it"), ("UserDataFolder", "*", "C:\\everyone")],
+             BROWSER_ARGUMENTS + " --lang=it", own_folder),
+            ({}, [("UserDataFolder", "CartTorvanel.exe", "C:\\mine")], BROWSER_ARGUMENTS, "C:\\mine"),
+        ]
+        for variables, values, arguments, folder in cases:
+            with self.subTest(variables=variables, policies=values):
+                for name, app, value in values:
+                    self.reg("add", policies + name, "/v", app, "/t", "REG_SZ", "/d", value, "/f")
+                    self.addCleanup(self.s.wine, "reg", "delete", policies + name, "/f")
+                log = self.tmp / f"fake-{len(arguments)}-{len(values)}.log"
+                env = self.s.fake_env(log)
+                env.update(variables)
+                p = self.s.start(env=env)
+                self.addCleanup(p.kill)
+                wait_for(lambda: "ICoreWebView2.Navigate" in call_names(log), 30, what="the first navigation")
+                entries = harness.read_log(log)
+                options = next(e for e in entries if e.get("call") == "options")["args"]
+                self.assertEqual(options["AdditionalBrowserArguments"], arguments)
+                env_call = next(e for e in entries if e.get("call") == "CreateWebViewEnvironmentWithOptionsInternal")
+                self.assertEqual(env_call["args"][2], folder)
+                self.s.close_window(self.s.find_window(TITLE))
+                self.assertEqual(p.wait(30), 0)
+                self.doCleanups()
 
     def test_search_order_stable_before_beta_and_machine_before_user(self):
         broken = "WebView2 error: " + self.system_text(HRESULT_BAD_EXE_FORMAT)

@@ -1,5 +1,6 @@
 // Pokes the main window the way Windows itself would, for the web view host's Wine tests, and
-// prints one JSON line: a system setting change, minimise and restore, and the system's text for an
+// prints one JSON line: a system setting change, minimise and restore, the owner's disabling by a
+// modal dialog, and the system's text for an
 // HRESULT (so a test can compare an error message with exactly what this Wine says).
 #include <windows.h>
 
@@ -27,7 +28,7 @@ std::wstring system_text(HRESULT hr) {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: host_poke settingchange|minimize|restore|children <title> | errortext <hresult>\n");
+    std::fprintf(stderr, "usage: host_poke settingchange|minimize|restore|disable|enable|children <title> | errortext <hresult>\n");
     return 2;
   }
   const std::wstring cmd = argv[1];
@@ -53,6 +54,10 @@ int wmain(int argc, wchar_t** argv) {
     DWORD_PTR result = 0;
     SendMessageTimeoutW(w, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 10000, &result);
     std::printf("{\"iconic\": %s}\n", IsIconic(w) ? "true" : "false");
+  } else if (cmd == L"disable" || cmd == L"enable") {
+    // What a modal dialog does to its owner while it is open.
+    EnableWindow(w, cmd == L"enable");
+    std::printf("{\"enabled\": %s}\n", IsWindowEnabled(w) ? "true" : "false");
   } else if (cmd == L"children") {
     std::printf("{\"children\": [");
     bool first = true;
