@@ -199,9 +199,13 @@ HRESULT gen_remove(Object* self, EventRegistrationToken token) {
 template <int M>
 HRESULT STDMETHODCALLTYPE not_implemented(Object* self) {
   InRuntime own;
+  CallLine held;
+  Json line;
   // Arguments are not read: their types are not needed for an E_NOTIMPL answer.
-  HRESULT hr = enter(self, M, Json(nullptr));
-  return FAILED(hr) ? hr : E_NOTIMPL;
+  HRESULT hr = enter(self, M, Json(nullptr), line);
+  if (SUCCEEDED(hr)) hr = E_NOTIMPL;
+  finish_call(held, line, hr);
+  return hr;
 }
 
 template <int M, auto Fn>
@@ -261,9 +265,11 @@ HRESULT STDMETHODCALLTYPE query_interface(Object* self, REFIID riid, void** out)
   bool ok = name == "IUnknown";
   for (std::string_view cur = self->kind->top; !ok && cur != "IUnknown"; cur = facts::interface_fact(cur).parent)
     ok = cur == name && !lacked(cur);
-  log_line({{"call", std::string(root_of(self->kind->top)) + ".QueryInterface"},
+  Json line{{"call", std::string(root_of(self->kind->top)) + ".QueryInterface"},
             {"args", Json::array({name})},
-            {"result", ok ? "S_OK" : "E_NOINTERFACE"}});
+            {"result", ok ? "S_OK" : "E_NOINTERFACE"}};
+  if (!ok) line["hr"] = hresult_text(E_NOINTERFACE);
+  log_line(line);
   if (!ok) return E_NOINTERFACE;
   add_ref(self);
   *out = self;
@@ -335,9 +341,9 @@ bool lacked(std::string_view iface) {
 
 std::string call_name(int m) { return std::string(kMethods[m].iface) + "." + std::string(kMethods[m].name); }
 
-HRESULT enter(const void* self, int m, Json args) {
+HRESULT enter(const void* self, int m, Json args, Json& line) {
   auto* o = static_cast<const Object*>(self);
-  Json line = Json::object();
+  line = Json::object();
   line["call"] = call_name(m);
   line["args"] = std::move(args);
   HRESULT hr = S_OK;
@@ -363,10 +369,15 @@ HRESULT enter(const void* self, int m, Json args) {
     line["refused"] = "closed";
     hr = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
   }
-  log_line(line);
-  // "After running Close, most methods will fail": a program that still calls is at fault.
-  if (line.value("refused", "") == "closed") log_error("a call after Close", {{"method", call_name(m)}});
   return hr;
+}
+
+void finish_call(CallLine& held, Json& line, HRESULT hr) {
+  // What the program was told, so that a test sees every failure it had to take.
+  if (FAILED(hr)) line["hr"] = hresult_text(hr);
+  held.write(line);
+  // "After running Close, most methods will fail": a program that still calls is at fault.
+  if (line.value("refused", "") == "closed") log_error("a call after Close", {{"method", line["call"]}});
 }
 
 const void* default_impl(int m) {

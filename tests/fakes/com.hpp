@@ -268,9 +268,12 @@ std::size_t EventList::raise(std::string_view event, S* sender, A* args) const {
 // ---- calls: check, log, dispatch ---------------------------------------------------------------
 
 // Checks a call of kMethods[m] on `self` (a live object of ours, the UI thread, an interface the
-// runtime offers, not closed), logs it as {"call": "<Interface>.<method>", "args": [...]}, and
+// runtime offers, not closed), makes its line {"call": "<Interface>.<method>", "args": [...]}, and
 // returns S_OK when the call may proceed or the error the runtime answers.
-HRESULT enter(const void* self, int m, Json args);
+HRESULT enter(const void* self, int m, Json args, Json& line);
+// Writes the call's line, with "hr" when the runtime answered a failure, then the error line of a
+// call the program should not have made.
+void finish_call(CallLine& held, Json& line, HRESULT hr);
 std::string call_name(int m);
 
 inline Json to_json(Bool32 b) { return b.value != FALSE; }
@@ -310,14 +313,19 @@ struct Thunk<M, Fn> {
   static_assert(signature_matches<M, A...>(), "parameter types differ from the facts");
   static HRESULT STDMETHODCALLTYPE call(Self* self, A... a) {
     InRuntime own;
-    HRESULT hr = enter(self, M, args_json<M>(a...));
-    if (FAILED(hr)) return hr;
-    try {
-      return Fn(self, a...);
-    } catch (const std::exception& e) {
-      log_error("exception in the fake runtime", {{"call", call_name(M)}, {"what", e.what()}});
-      return E_UNEXPECTED;
+    CallLine held;
+    Json line;
+    HRESULT hr = enter(self, M, args_json<M>(a...), line);
+    if (SUCCEEDED(hr)) {
+      try {
+        hr = Fn(self, a...);
+      } catch (const std::exception& e) {
+        log_error("exception in the fake runtime", {{"call", call_name(M)}, {"what", e.what()}});
+        hr = E_UNEXPECTED;
+      }
     }
+    finish_call(held, line, hr);
+    return hr;
   }
 };
 

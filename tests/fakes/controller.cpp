@@ -191,6 +191,11 @@ HRESULT set_bounds_and_zoom(Controller* c, RECT r, double zoom) {
 
 HRESULT move_focus(Controller* c, int reason) {
   if (reason < 0 || reason > 2) return E_INVALIDARG;
+  // Microsoft's own WinUI control had to stop calling MoveFocus while its window was minimised
+  // (microsoft-ui-xaml PR 6667), and a modal dialog that disables the owner does the same
+  // (WebView2Feedback #3256): the runtime answers E_INVALIDARG.
+  HWND root = c->parent ? GetAncestor(c->parent, GA_ROOT) : nullptr;
+  if (root && (IsIconic(root) || !IsWindowEnabled(root))) return HRESULT_FROM_WIN32(ERROR_INVALID_PARAMETER);
   if (c->child && IsWindowVisible(c->child)) SetFocus(c->child);
   return S_OK;
 }

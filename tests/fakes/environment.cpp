@@ -210,34 +210,47 @@ const void* const* browser_exited_args_vtable() { return vtable<"ICoreWebView2Br
 
 // Never destroyed: read at unload. Environments are never freed either (tombstones).
 std::vector<Environment*>& environments = *new std::vector<Environment*>();
+std::vector<Browser*>& browsers = *new std::vector<Browser*>();
 std::uint32_t next_browser_pid = 4242;
 
-void start_browser(Environment* env) {
-  env->browser_running = true;
-  env->browser_pid = next_browser_pid++;
+void start_browser(Environment* env, std::wstring version) {
+  auto* b = new Browser();
+  b->pid = next_browser_pid++;
+  b->running = true;
+  b->version = std::move(version);
+  b->user_data_folder = env->get<std::optional<std::wstring>>("UserDataFolder").value_or(L"");
+  b->options = env->options;
+  b->environments.push_back(env);
+  browsers.push_back(b);
+  env->browser = b;
 }
 
-void browser_exited(Environment* env, unsigned generation) {
-  if (!env->exit_pending || env->browser_generation != generation) return;  // a controller came back
-  env->exit_pending = false;
-  env->browser_running = false;
-  raise_browser_exited(env, kExitKindNormal);
+void browser_exited(Browser* b, unsigned generation) {
+  if (!b->exit_pending || b->generation != generation) return;  // a controller came back
+  b->exit_pending = false;
+  b->running = false;
+  for (Environment* env : std::vector<Environment*>(b->environments)) raise_browser_exited(env, kExitKindNormal);
 }
 
-void schedule_browser_exit(Environment* env) {
-  if (!env->browser_running || env->exit_pending || config().browser_never_exits) return;
-  env->exit_pending = true;
+void schedule_browser_exit(Browser* b) {
+  if (!b->running || b->exit_pending || config().browser_never_exits) return;
+  b->exit_pending = true;
   unsigned delay = config().browser_exit_delay_ms;
-  env->exit_due = GetTickCount64() + delay;
-  unsigned generation = env->browser_generation;
-  // Not a counted reference: the event must not keep the environment alive.
-  post([env, generation] { browser_exited(env, generation); }, delay);
+  b->exit_due = GetTickCount64() + delay;
+  unsigned generation = b->generation;
+  // Not a counted reference: the event must not keep the environments alive.
+  post([b, generation] { browser_exited(b, generation); }, delay);
 }
 
 void environment_cleanup(Object* o) {
   auto* env = static_cast<Environment*>(o);
   // Assumption: a browser process left with neither an environment nor a controller exits too.
-  if (env->open_controllers == 0) schedule_browser_exit(env);
+  if (env->browser && env->browser->open_controllers == 0) schedule_browser_exit(env->browser);
+}
+
+bool same_folder(const std::wstring& a, const std::wstring& b) {
+  return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+         CSTR_EQUAL;
 }
 
 }  // namespace
@@ -245,7 +258,7 @@ void environment_cleanup(Object* o) {
 const std::vector<Environment*>& all_environments() { return environments; }
 
 void raise_browser_exited(Environment* env, int kind) {
-  Json line{{"event", "BrowserProcessExited"}, {"kind", kind}, {"pid", env->browser_pid}};
+  Json line{{"event", "BrowserProcessExited"}, {"kind", kind}, {"pid", env->browser->pid}};
   if (env->dead) {
     // "Otherwise, there will be no environment to raise the event": the program let it go first.
     line["handlers"] = 0;
@@ -257,7 +270,7 @@ void raise_browser_exited(Environment* env, int kind) {
   Ref<Environment> keep(env);
   Ref<Object> args(create<Object>(kBrowserProcessExitedArgs), false);
   args->set("BrowserProcessExitKind", std::int64_t{kind});
-  args->set("BrowserProcessId", static_cast<std::int64_t>(env->browser_pid));
+  args->set("BrowserProcessId", static_cast<std::int64_t>(env->browser->pid));
   line["handlers"] = env->events.raise<"ICoreWebView2BrowserProcessExitedEventHandler">("BrowserProcessExited", env, args.get());
   line["delivered"] = true;
   log_line(line);
@@ -268,33 +281,53 @@ const Kind kControllerOptions{"ControllerOptions", "ICoreWebView2ControllerOptio
 const Kind kBrowserProcessExitedArgs{"BrowserProcessExitedEventArgs", "ICoreWebView2BrowserProcessExitedEventArgs",
                                      browser_exited_args_vtable, nullptr};
 
-Environment* create_environment(const wchar_t* user_data_folder) {
+Browser* running_browser(const std::wstring& user_data_folder) {
+  for (Browser* b : browsers)
+    if (b->running && same_folder(b->user_data_folder, user_data_folder)) return b;
+  return nullptr;
+}
+
+Environment* create_environment(const EnvironmentPlan& plan) {
   auto* env = create<Environment>(kEnvironment);
-  env->set("BrowserVersionString", std::optional<std::wstring>(browser_version()));
-  env->set("UserDataFolder", std::optional<std::wstring>(user_data_folder ? user_data_folder : L""));
+  env->installed = plan.installed;
+  env->options = plan.options;
+  env->set("UserDataFolder", std::optional<std::wstring>(plan.user_data_folder));
   environments.push_back(env);
-  start_browser(env);
+  if (plan.join && plan.join->running) {
+    // "Joins" the running browser process: its id and the version it runs, not a newer one.
+    env->browser = plan.join;
+    plan.join->environments.push_back(env);
+  } else {
+    // A fixed-version folder runs its own version; an installed runtime the newest installed.
+    start_browser(env, plan.installed ? browser_version() : wide(kBrowserVersion));
+  }
+  env->set("BrowserVersionString", std::optional<std::wstring>(env->browser->version));
   return env;
 }
 
 void browser_controller_opened(Environment* env) {
-  ++env->open_controllers;
-  ++env->browser_generation;
-  env->exit_pending = false;
-  if (!env->browser_running) start_browser(env);  // a new browser process bound to the environment
+  Browser* b = env->browser;
+  if (!b->running) {
+    // A new browser process bound to the environment, of the version the environment reports.
+    std::erase(b->environments, env);
+    start_browser(env, env->get<std::optional<std::wstring>>("BrowserVersionString").value_or(L""));
+    b = env->browser;
+  }
+  ++b->open_controllers;
+  ++b->generation;
+  b->exit_pending = false;
 }
 
 void browser_controller_closed(Environment* env) {
-  if (--env->open_controllers == 0) schedule_browser_exit(env);
+  if (--env->browser->open_controllers == 0) schedule_browser_exit(env->browser);
 }
 
 Json browser_exit_report() {
   bool started = false, running = false;
   ULONGLONG now = GetTickCount64();
-  for (const Environment* env : environments) {
-    if (env->browser_pid == 0) continue;
+  for (const Browser* b : browsers) {
     started = true;
-    if (env->browser_running && !(env->exit_pending && now >= env->exit_due)) running = true;
+    if (b->running && !(b->exit_pending && now >= b->exit_due)) running = true;
   }
   return started ? Json(!running) : Json(nullptr);
 }
@@ -311,6 +344,10 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironment
   Json line{{"call", "CreateWebViewEnvironmentWithOptionsInternal"},
             {"args", Json::array({check_running_instance, runtime_type, utf8_or_null(user_data_folder),
                                   to_json(options), to_json(handler)})}};
+  // runtimeType 0: an installed (evergreen) runtime the loader found in the registry; 1: a
+  // fixed-version folder (WEBVIEW2_BROWSER_EXECUTABLE_FOLDER).
+  const bool installed = runtime_type != 1;
+  line["runtime"] = installed ? "installed" : "fixed";
   if (user_data_folder && *user_data_folder) {
     DWORD attributes = GetFileAttributesW(user_data_folder);
     line["userDataFolderExists"] = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -319,27 +356,51 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironment
   APTTYPEQUALIFIER qualifier{};
   HRESULT apartment = CoGetApartmentType(&type, &qualifier);
   line["apartment"] = FAILED(apartment) ? "none" : type == APTTYPE_MTA ? "MTA" : "STA";
-  log_line(line);
-  if (options) log_line(read_options(options));
+  // Read first: whether the environment may join a running browser process depends on them.
+  Json options_line = options ? read_options(options) : Json();
 
-  if (FAILED(config().export_error)) return config().export_error;
-  if (!handler) return E_POINTER;
+  EnvironmentPlan plan;
+  plan.user_data_folder = user_data_folder ? user_data_folder : L"";
+  plan.installed = installed;
+  plan.options = options ? options_line["args"].dump() : "null";
+  // With the running-instance check, an environment of a folder whose browser process runs joins
+  // that process, and must have been given the same options.
+  bool mismatch = false;
+  if (check_running_instance)
+    if (Browser* b = running_browser(plan.user_data_folder)) {
+      mismatch = b->options != plan.options;
+      if (!mismatch) plan.join = b;
+    }
+  line["joined"] = plan.join ? Json(plan.join->pid) : Json(nullptr);
+  // The version the environment will report (none: it will fail).
+  line["version"] = mismatch ? Json(nullptr)
+                             : Json(utf8(plan.join ? plan.join->version : installed ? browser_version() : wide(kBrowserVersion)));
+  if (mismatch) line["optionsDiffer"] = true;
+
+  HRESULT hr = S_OK;
+  if (FAILED(config().export_error)) hr = config().export_error;
+  else if (!handler) hr = E_POINTER;
   // The documented failures of an uninitialised or multithreaded apartment.
-  if (FAILED(apartment)) return CO_E_NOTINITIALIZED;
-  if (type == APTTYPE_MTA) return RPC_E_CHANGED_MODE;
-  if (!dispatcher_start()) return E_FAIL;
+  else if (FAILED(apartment)) hr = CO_E_NOTINITIALIZED;
+  else if (type == APTTYPE_MTA) hr = RPC_E_CHANGED_MODE;
+  else if (!dispatcher_start()) hr = E_FAIL;
+  if (FAILED(hr)) line["hr"] = hresult_text(hr);
+  log_line(line);
+  if (options) log_line(options_line);
+  if (FAILED(hr)) return hr;
 
   UnkRef h(handler);
-  std::wstring folder = user_data_folder ? user_data_folder : L"";
-  post([h, folder] {
+  post([h, plan, mismatch] {
     HRESULT error = config().environment_error;
     if (SUCCEEDED(error)) error = next_create_failure(true);
+    // "ERROR_INVALID_STATE: options mismatch with a running shared browser" (the export's table).
+    if (SUCCEEDED(error) && mismatch) error = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     log_line({{"event", "CreateCoreWebView2EnvironmentCompleted"}, {"errorCode", hresult_text(error)}});
     if (FAILED(error)) {
       invoke<"ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler">(h.get(), error, static_cast<Environment*>(nullptr));
       return;
     }
-    Ref<Environment> env(create_environment(folder.c_str()), false);
+    Ref<Environment> env(create_environment(plan), false);
     invoke<"ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler">(h.get(), S_OK, env.get());
   }, config().environment_delay_ms);
   return S_OK;
@@ -351,7 +412,9 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE GetAvailableCoreWebView2
   InRuntime own;
   log_line({{"call", "GetAvailableCoreWebView2BrowserVersionString"}, {"args", Json::array({utf8_or_null(browser_executable_folder)})}});
   if (!version) return E_POINTER;
-  *version = cotask_copy(browser_version());
+  // A fixed-version folder is not updated: it holds the version it was built with.
+  bool fixed = browser_executable_folder && *browser_executable_folder;
+  *version = cotask_copy(fixed ? wide(kBrowserVersion) : browser_version());
   return *version ? S_OK : E_OUTOFMEMORY;
 }
 

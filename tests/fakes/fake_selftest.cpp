@@ -6,8 +6,10 @@
 //
 // Usage: fake_selftest.exe [full|environment-error|controller-error|export-error|lack|misuse|bad-options|
 //                           after-close|parent-first|deferrals|browser-exit|environment-released|
-//                           creation-aborted|recovery <case>]
-// (the cases of `recovery` are the table kRecoveryCases: browser-failed-first, ...)
+//                           creation-aborted|recovery <case>|focus|document-scripts <case>|hang|
+//                           same-document|fetch <case>|running-instance|fixed-update]
+// (the cases of `recovery` are the table kRecoveryCases: browser-failed-first, ...; of `fetch`
+// kFetchCases; of `document-scripts` at-once and waited)
 // Needs FAKE_WEBVIEW2_LOG; the runtime folder comes from WEBVIEW2_BROWSER_EXECUTABLE_FOLDER or
 // defaults to "runtime" beside this program. Exit code 0 when every check passed; failures are
 // listed on standard error.
@@ -20,6 +22,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -465,13 +468,15 @@ void* recording_handler(Created& into) {
   }));
 }
 
-void* make_environment(Options* options, HRESULT want_error, HRESULT want_export = S_OK) {
+// `check` and `runtime_type` are the export's checkRunningInstance and runtimeType (0: installed).
+void* make_environment(Options* options, HRESULT want_error, HRESULT want_export = S_OK, bool check = true,
+                       int runtime_type = 0) {
   static Created env;
   env = {};
   void* h = recording_handler<"ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler">(env);
   std::wstring folder = user_data_folder();
   ++calls_active;
-  HRESULT hr = create_environment(true, 0, folder.c_str(), options ? &options->parts[0] : nullptr, h);
+  HRESULT hr = create_environment(check, runtime_type, folder.c_str(), options ? &options->parts[0] : nullptr, h);
   --calls_active;
   expect_hr(hr, want_export, "the creation export's own result");
   expect(!env.invoked, "the environment handler is not invoked inside the export");
@@ -480,7 +485,7 @@ void* make_environment(Options* options, HRESULT want_error, HRESULT want_export
   for (auto& l : lines) {
     if (l.value("call", "") != "CreateWebViewEnvironmentWithOptionsInternal") continue;
     logged = true;
-    Json args = Json::array({true, 0, utf8(folder), options ? Json("object") : Json(nullptr), "object"});
+    Json args = Json::array({check, runtime_type, utf8(folder), options ? Json("object") : Json(nullptr), "object"});
     expect(l["args"] == args, "export logged with its arguments: " + l["args"].dump());
     expect(l.value("userDataFolderExists", false), "the export saw the user data folder");
     expect(l.value("apartment", "") == "STA", "the export saw a single-threaded apartment");
@@ -1396,6 +1401,7 @@ void recovery(const std::string& name) {
   call<"ICoreWebView2", "add_WebMessageReceived">(s.webview, message_handler(), &message_token);
   call<"ICoreWebView2", "Navigate">(s.webview, L"https://shop.test/");
 
+  bool closed = false;
   if (name.starts_with("browser-")) {
     browser_crash(s, env5, failed_token, exit_token, name == "browser-exited-first");
   } else if (name == "renderer") {
@@ -1419,6 +1425,14 @@ void recovery(const std::string& name) {
   } else if (name == "update") {
     pump_until([] { return versions_seen == 1; }, 5000, "NewBrowserVersionAvailable");
     expect(version_of(s.env) == "140.0.3415.0", "a running environment keeps its version");
+    // While the browser process runs, a new environment of its folder joins it and its version;
+    // "To ensure the new version is used, your application must wait for the BrowserProcessExited event".
+    void* joined = make_environment(make_options(false), S_OK);
+    expect(joined && version_of(joined) == "140.0.3415.0", "an environment made while the old process runs joins it");
+    release(joined);
+    call<"ICoreWebView2Controller", "Close">(s.controller);
+    closed = true;
+    pump_until([] { return !exits.empty(); }, 5000, "the old browser process to exit");
     void* env = make_environment(make_options(false), S_OK);
     expect(env && version_of(env) == "141.0.3500.7", "a new environment has the new version");
     release(env);
@@ -1438,7 +1452,7 @@ void recovery(const std::string& name) {
   }
   if (!name.starts_with("browser-")) {
     call<"ICoreWebView2Environment5", "remove_BrowserProcessExited">(env5, exit_token);
-    call<"ICoreWebView2Controller", "Close">(s.controller);
+    if (!closed) call<"ICoreWebView2Controller", "Close">(s.controller);
   }
   release(env5);
   close_session(s);
@@ -1468,10 +1482,408 @@ void own_time() {
   release(std::exchange(env, nullptr));
 }
 
+// ---- the runtime's harsher answers ----------------------------------------------------------------
+
+void use_script(const wchar_t* name, const char* text) {
+  wchar_t dir[MAX_PATH];
+  GetTempPathW(MAX_PATH, dir);
+  std::wstring path = std::wstring(dir) + name;
+  write_file(path, text);
+  SetEnvironmentVariableW(L"FAKE_WEBVIEW2_SCRIPT", path.c_str());
+}
+
+std::vector<Json> lines_of(const std::string& event, size_t from = 0) {
+  drain();
+  std::vector<Json> out;
+  for (size_t i = from; i < seen.size(); ++i)
+    if (seen[i].value("event", "") == event) out.push_back(seen[i]);
+  return out;
+}
+
+// The log's call lines of one method since `from`.
+std::vector<Json> calls_of(const std::string& name, size_t from = 0) {
+  drain();
+  std::vector<Json> out;
+  for (size_t i = from; i < seen.size(); ++i)
+    if (seen[i].value("call", "") == name) out.push_back(seen[i]);
+  return out;
+}
+
+// MoveFocus while the top-level window is minimised or disabled answers E_INVALIDARG, and the
+// log line tells the program's answer.
+struct FocusCase {
+  const char* name;
+  void (*before)();
+  void (*after)();
+  HRESULT want;
+};
+const FocusCase kFocusCases[] = {
+    {"normal", nullptr, nullptr, S_OK},
+    {"minimised", [] { ShowWindow(top, SW_MINIMIZE); }, [] { ShowWindow(top, SW_RESTORE); },
+     HRESULT_FROM_WIN32(ERROR_INVALID_PARAMETER)},
+    {"disabled by a modal dialog", [] { EnableWindow(top, FALSE); }, [] { EnableWindow(top, TRUE); },
+     HRESULT_FROM_WIN32(ERROR_INVALID_PARAMETER)},
+    {"restored and enabled again", nullptr, nullptr, S_OK},
+};
+
+void focus() {
+  Session s = open_session();
+  if (!s.controller) return;
+  for (const auto& c : kFocusCases) {
+    if (c.before) c.before();
+    drain();
+    size_t mark = seen.size();
+    expect_hr(call<"ICoreWebView2Controller", "MoveFocus">(s.controller, 0), c.want, std::string("MoveFocus, ") + c.name);
+    auto lines = calls_of("ICoreWebView2Controller.MoveFocus", mark);
+    bool logged = lines.size() == 1 && (FAILED(c.want) ? lines[0].value("hr", "") == hex(c.want) : !lines[0].contains("hr"));
+    expect(logged, std::string("MoveFocus's line tells the answer, ") + c.name);
+    if (c.after) c.after();
+  }
+  call<"ICoreWebView2Controller", "Close">(s.controller);
+  close_session(s);
+}
+
+// A document script runs only in documents created after its completion handler was delivered.
+int scripts_completed = 0;
+std::vector<std::wstring> script_ids;
+
+void* script_handler() {
+  return handler<"ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler">(
+      std::function<HRESULT(HRESULT, const wchar_t*)>([](HRESULT hr, const wchar_t* id) {
+        expect_hr(hr, S_OK, "the document script's completion");
+        script_ids.push_back(id ? id : L"");
+        ++scripts_completed;
+        return S_OK;
+      }));
+}
+
+// The documentScripts of each ContentLoading since `from`.
+std::vector<int> scripts_per_document(size_t from = 0) {
+  std::vector<int> out;
+  for (const auto& l : lines_of("ContentLoading", from)) out.push_back(l.value("documentScripts", -1));
+  return out;
+}
+
+void navigate_and_wait(void* webview, const wchar_t* uri) {
+  int before = completed_navigations();
+  call<"ICoreWebView2", "Navigate">(webview, uri);
+  pump_until([before] { return completed_navigations() > before; }, 5000, "a navigation");
+}
+
+void document_scripts(const std::string& name) {
+  Session s = open_session();
+  if (!s.webview) return;
+  call<"ICoreWebView2", "AddScriptToExecuteOnDocumentCreated">(s.webview, L"window.a = 1;", script_handler());
+  call<"ICoreWebView2", "AddScriptToExecuteOnDocumentCreated">(s.webview, L"window.b = 2;", script_handler());
+  if (name == "at-once") {
+    // Navigates without waiting: the first document is made before the scripts are ready.
+    navigate_and_wait(s.webview, L"https://shop.test/");
+    pump_until([] { return scripts_completed == 2; }, 5000, "the scripts' completions");
+    drain();
+    size_t loading = 0, completed = 0;
+    for (size_t i = 0; i < seen.size(); ++i) {
+      if (seen[i].value("event", "") == "ContentLoading" && !loading) loading = i + 1;
+      if (seen[i].value("event", "") == "AddScriptToExecuteOnDocumentCreatedCompleted" && !completed) completed = i + 1;
+    }
+    expect(loading && completed && loading < completed, "the first document was made before the scripts completed");
+    navigate_and_wait(s.webview, L"https://shop.test/next");
+    expect(scripts_per_document() == std::vector<int>{0, 2}, "scripts live only after their completion");
+  } else if (name == "waited") {
+    pump_until([] { return scripts_completed == 2; }, 5000, "the scripts' completions");
+    navigate_and_wait(s.webview, L"https://shop.test/");
+    expect_hr(call<"ICoreWebView2", "RemoveScriptToExecuteOnDocumentCreated">(s.webview, script_ids[0].c_str()), S_OK,
+              "RemoveScriptToExecuteOnDocumentCreated");
+    navigate_and_wait(s.webview, L"https://shop.test/next");
+    expect(scripts_per_document() == std::vector<int>{2, 1}, "a program that waited has its scripts in the first document");
+  } else {
+    fail("unknown document-scripts case " + name);
+  }
+  auto completions = lines_of("AddScriptToExecuteOnDocumentCreatedCompleted");
+  expect(completions.size() == 2 && completions[0]["id"] == "fake-script-1" && completions[1]["id"] == "fake-script-2" &&
+             completions[0]["errorCode"] == "0x00000000" && completions[0]["handlers"] == 1,
+         "the completions' event lines");
+  call<"ICoreWebView2Controller", "Close">(s.controller);
+  close_session(s);
+}
+
+// The hang step: ProcessFailed (unresponsive) every `every` ms on the newest web view, whose
+// navigations stop after NavigationStarting, until it is closed; another web view is not hung.
+void hang() {
+  use_script(L"fake-selftest-hang.jsonl", "{\"hang\": {\"every\": 100}}\n{\"mark\": \"hung\"}\n");
+  Session s = open_session();
+  if (!s.webview) return;
+  EventRegistrationToken token{};
+  call<"ICoreWebView2", "add_ProcessFailed">(s.webview, failure_handler(), &token);
+  call<"ICoreWebView2", "Navigate">(s.webview, L"https://shop.test/");
+  pump_until([] { return seen_event("scriptDone"); }, 5000, "the hang step");
+  pump_until([] { return failures_seen.size() >= 2; }, 5000, "repeated reports of the hang");
+  for (const auto& f : failures_seen)
+    expect(f.kind == 2 && f.reason == 1 && f.sender == s.webview, "ProcessFailed: unresponsive renderer on the hung web view");
+  drain();
+  size_t mark = seen.size();
+  expect_hr(call<"ICoreWebView2", "Reload">(s.webview), S_OK, "Reload of the hung web view");
+  expect_hr(call<"ICoreWebView2", "Navigate">(s.webview, L"https://shop.test/other"), S_OK, "Navigate of the hung web view");
+  pump_for(400);
+  expect(lines_of("NavigationStarting", mark).size() == 2 && lines_of("navigationHung", mark).size() == 2,
+         "the hung web view's navigations start");
+  expect(lines_of("SourceChanged", mark).empty() && lines_of("ContentLoading", mark).empty() &&
+             lines_of("NavigationCompleted", mark).empty(),
+         "the hung web view's navigations never load");
+  expect(lines_of("ProcessFailed", mark).size() >= 2, "the reports go on after Reload");
+  call<"ICoreWebView2Controller", "Close">(s.controller);
+  pump_until([] { return seen_event("hangStopped"); }, 5000, "the hang's timer to stop");
+  drain();
+  mark = seen.size();
+  void* second = make_controller(s.env, false, S_OK);
+  void* webview = nullptr;
+  if (second) call<"ICoreWebView2Controller", "get_CoreWebView2">(second, &webview);
+  if (webview) navigate_and_wait(webview, L"https://shop.test/again");
+  pump_for(300);
+  expect(lines_of("ProcessFailed", mark).empty(), "no report after the hung web view was closed, none for another");
+  expect(lines_of("NavigationCompleted", mark).size() == 1, "another web view is not hung");
+  if (second) call<"ICoreWebView2Controller", "Close">(second);
+  release(webview);
+  release(second);
+  close_session(s);
+}
+
+// Same-document navigations raise SourceChanged (not a new document) and HistoryChanged only;
+// a navigation raises NavigationStarting, SourceChanged, ContentLoading, HistoryChanged,
+// NavigationCompleted.
+void same_document_navigations() {
+  use_script(L"fake-selftest-same-document.jsonl",
+             "{\"sameDocument\": \"https://shop.test/#cart\"}\n{\"sameDocument\": \"https://shop.test/cart\"}\n");
+  Session s = open_session();
+  if (!s.webview) return;
+  static std::vector<std::pair<bool, std::wstring>> changes;  // IsNewDocument, Source at that time
+  static int history = 0;
+  EventRegistrationToken token{};
+  checked<"ICoreWebView2", "add_SourceChanged">(
+      s.webview, Json::array({"object"}),
+      handler<"ICoreWebView2SourceChangedEventHandler">(std::function<HRESULT(void*, void*)>([](void* sender, void* args) {
+        BOOL is_new = FALSE;
+        expect_hr(call<"ICoreWebView2SourceChangedEventArgs", "get_IsNewDocument">(args, &is_new), S_OK,
+                  "get_IsNewDocument");
+        wchar_t* source = nullptr;
+        call<"ICoreWebView2", "get_Source">(sender, &source);
+        changes.emplace_back(is_new != FALSE, take(source));
+        return S_OK;
+      })),
+      &token);
+  checked<"ICoreWebView2", "add_HistoryChanged">(
+      s.webview, Json::array({"object"}),
+      handler<"ICoreWebView2HistoryChangedEventHandler">(std::function<HRESULT(void*, void*)>([](void*, void* args) {
+        expect(args == nullptr, "HistoryChanged carries no arguments");
+        ++history;
+        return S_OK;
+      })),
+      &token);
+  call<"ICoreWebView2", "Navigate">(s.webview, L"https://shop.test/");
+  pump_until([] { return seen_event("scriptDone"); }, 5000, "the same-document steps");
+  std::vector<std::string> order;
+  for (const auto& l : seen) {
+    std::string e = l.value("event", "");
+    if (e == "NavigationStarting" || e == "SourceChanged" || e == "ContentLoading" || e == "HistoryChanged" ||
+        e == "NavigationCompleted")
+      order.push_back(e + (e == "SourceChanged" ? (l.value("isNewDocument", false) ? "(new)" : "(same)") : ""));
+  }
+  expect(order == std::vector<std::string>{"NavigationStarting", "SourceChanged(new)", "ContentLoading", "HistoryChanged",
+                                           "NavigationCompleted", "SourceChanged(same)", "HistoryChanged",
+                                           "SourceChanged(same)", "HistoryChanged"},
+         "the order of the navigation events");
+  expect(changes == std::vector<std::pair<bool, std::wstring>>{{true, L"https://shop.test/"},
+                                                               {false, L"https://shop.test/#cart"},
+                                                               {false, L"https://shop.test/cart"}},
+         "SourceChanged's IsNewDocument, with Source already the new address");
+  expect(history == 3, "HistoryChanged for the document and each same-document navigation");
+  wchar_t* source = nullptr;
+  call<"ICoreWebView2", "get_Source">(s.webview, &source);
+  expect(take(source) == L"https://shop.test/cart", "Source is the last same-document address");
+  call<"ICoreWebView2Controller", "Close">(s.controller);
+  close_session(s);
+}
+
+// A page's cross-origin fetch POST with custom headers: the preflight first, answered by the
+// handler as each case says, and the POST only when that answer passes Chromium's check.
+struct FetchCase {
+  const char* name;
+  const char* options;  // more members of the step's "fetch" object
+  int status;
+  const wchar_t* allow_origin;   // null: no such header
+  const wchar_t* allow_headers;  // null: no such header
+  bool posted;                   // the preflight passed and the POST reached the handler
+  bool post_body = true;         // the POST's get_Content gives a stream
+  bool origin_sent = true;
+};
+const FetchCase kFetchCases[] = {
+    {"allowed", "", 204, L"https://shop.torvanel.com", L"Content-Type, X-Cart-Key", true},
+    {"wildcards", "", 200, L"*", L"*", true},
+    {"other-origin", "", 200, L"https://other.example", L"*", false},
+    {"header-not-allowed", "", 200, L"https://shop.torvanel.com", L"content-type", false},
+    {"status", "", 403, L"https://shop.torvanel.com", L"*", false},
+    {"no-allow-origin", "", 200, nullptr, L"*", false},
+    {"no-body-stream", ", \"bodyStream\": false", 200, L"*", L"*", true, false},
+    {"no-origin", ", \"sendOrigin\": false", 200, L"https://shop.torvanel.com", L"*", true, true, false},
+};
+const FetchCase* fetch_case = nullptr;
+int preflights = 0, posts = 0;
+
+std::optional<std::wstring> request_header(void* request, const wchar_t* name) {
+  void* headers = nullptr;
+  call<"ICoreWebView2WebResourceRequest", "get_Headers">(request, &headers);
+  wchar_t* v = nullptr;
+  HRESULT hr = call<"ICoreWebView2HttpRequestHeaders", "GetHeader">(headers, name, &v);
+  release(headers);
+  if (FAILED(hr)) return std::nullopt;
+  return take(v);
+}
+
+HRESULT on_fetch_request(void*, void* args) {
+  const FetchCase& c = *fetch_case;
+  void* request = nullptr;
+  call<"ICoreWebView2WebResourceRequestedEventArgs", "get_Request">(args, &request);
+  wchar_t* m = nullptr;
+  call<"ICoreWebView2WebResourceRequest", "get_Method">(request, &m);
+  std::wstring method = take(m);
+  IStream* body = reinterpret_cast<IStream*>(1);
+  HRESULT content = call<"ICoreWebView2WebResourceRequest", "get_Content">(request, &body);
+  std::optional<std::wstring> origin = request_header(request, L"Origin");
+  expect(origin.has_value() == c.origin_sent && (!origin || *origin == L"https://shop.torvanel.com"),
+         std::string(c.name) + ": the Origin header of the " + utf8(method));
+  std::wstring answer;
+  int status = 200;
+  if (method == L"OPTIONS") {
+    ++preflights;
+    expect(request_header(request, L"Access-Control-Request-Method") == std::optional<std::wstring>(L"POST"),
+           "the preflight names the method");
+    expect(request_header(request, L"Access-Control-Request-Headers") ==
+               std::optional<std::wstring>(L"content-type,x-cart-key"),
+           "the preflight names the non-safelisted headers, lower-cased, sorted");
+    expect(content == S_OK && body == nullptr, "a preflight has no body");
+    status = c.status;
+    if (c.allow_origin) answer += std::wstring(L"Access-Control-Allow-Origin: ") + c.allow_origin + L"\r\n";
+    if (c.allow_headers) answer += std::wstring(L"Access-Control-Allow-Headers: ") + c.allow_headers + L"\r\n";
+  } else {
+    ++posts;
+    expect(method == L"POST", "the request after the preflight is the POST");
+    expect(content == S_OK && (body != nullptr) == c.post_body, std::string(c.name) + ": the POST's body stream");
+    expect(request_header(request, L"X-Cart-Key") == std::optional<std::wstring>(L"k"), "the page's own header");
+    answer = L"Access-Control-Allow-Origin: *\r\nContent-Type: application/json";
+  }
+  if (body) body->Release();
+  release(request);
+  IStream* stream = SHCreateMemStream(reinterpret_cast<const BYTE*>("{}"), method == L"POST" ? 2 : 0);
+  void* response = nullptr;
+  call<"ICoreWebView2Environment", "CreateWebResourceResponse">(environment_for_responses, stream, status, L"",
+                                                                answer.c_str(), &response);
+  stream->Release();
+  call<"ICoreWebView2WebResourceRequestedEventArgs", "put_Response">(args, response);
+  release(response);
+  return S_OK;
+}
+
+void fetch(const std::string& name) {
+  for (const auto& c : kFetchCases)
+    if (name == c.name) fetch_case = &c;
+  if (!fetch_case) return fail("unknown fetch case " + name);
+  std::string step = "{\"fetch\": {\"uri\": \"http://ipc.localhost/cmd\", \"headers\": {\"Content-Type\": "
+                     "\"application/json\", \"X-Cart-Key\": \"k\", \"Accept\": \"*/*\"}, \"body\": \"{\\\"a\\\":1}\"" +
+                     std::string(fetch_case->options) + "}}\n";
+  use_script(L"fake-selftest-fetch.jsonl", step.c_str());
+  Session s = open_session();
+  if (!s.webview) return;
+  environment_for_responses = s.env;
+  call<"ICoreWebView2", "AddWebResourceRequestedFilter">(s.webview, L"http://ipc.localhost/*", 0);
+  EventRegistrationToken token{};
+  call<"ICoreWebView2", "add_WebResourceRequested">(
+      s.webview, handler<"ICoreWebView2WebResourceRequestedEventHandler">(std::function<HRESULT(void*, void*)>(on_fetch_request)),
+      &token);
+  call<"ICoreWebView2", "Navigate">(s.webview, L"https://shop.torvanel.com/");
+  pump_until([] { return seen_event("scriptDone"); }, 5000, "the fetch");
+  expect(preflights == 1 && posts == (fetch_case->posted ? 1 : 0), name + ": the requests that reached the handler");
+  auto report = lines_of("fetch");
+  expect(report.size() == 1 && report[0]["passed"] == fetch_case->posted, name + ": the fetch's report");
+  call<"ICoreWebView2Controller", "Close">(s.controller);
+  close_session(s);
+}
+
+// An installed runtime: NewBrowserVersionAvailable; with the running-instance check, an
+// environment of the same folder joins the running browser process (its id and version), one with
+// other options fails, and one made after that process exited gets the newest version.
+void running_instance() {
+  use_script(L"fake-selftest-instances.jsonl", "{\"newBrowserVersion\": \"141.0.3500.7\"}\n");
+  if (!load_runtime()) return;
+  Options* options = make_options(false);
+  void* first = make_environment(options, S_OK);
+  if (!first) return;
+  EventRegistrationToken token{};
+  call<"ICoreWebView2Environment", "add_NewBrowserVersionAvailable">(first, version_handler(), &token);
+  void* env5 = query(first, "ICoreWebView2Environment5");
+  call<"ICoreWebView2Environment5", "add_BrowserProcessExited">(env5, exit_handler(), &token);
+  void* controller = make_controller(first, false, S_OK);
+  if (!controller) return;
+  void* webview = nullptr;
+  call<"ICoreWebView2Controller", "get_CoreWebView2">(controller, &webview);
+  call<"ICoreWebView2", "get_BrowserProcessId">(webview, &browser_pid);
+  navigate_and_wait(webview, L"https://shop.test/");
+  pump_until([] { return versions_seen == 1; }, 5000, "NewBrowserVersionAvailable of an installed runtime");
+
+  void* joined = make_environment(options, S_OK);
+  expect(joined && version_of(joined) == "140.0.3415.0", "the joined environment reports the running version");
+  void* second = joined ? make_controller(joined, false, S_OK) : nullptr;
+  void* webview2 = nullptr;
+  if (second) call<"ICoreWebView2Controller", "get_CoreWebView2">(second, &webview2);
+  UINT32 pid = 0;
+  if (webview2) call<"ICoreWebView2", "get_BrowserProcessId">(webview2, &pid);
+  expect(pid == browser_pid, "the joined environment's web view runs in the same browser process");
+
+  Options* other = make_options(false);
+  other->language = L"fr-FR";
+  expect(make_environment(other, HRESULT_FROM_WIN32(ERROR_INVALID_STATE)) == nullptr,
+         "other options for a running browser process's folder fail");
+
+  call<"ICoreWebView2Controller", "Close">(controller);
+  if (second) call<"ICoreWebView2Controller", "Close">(second);
+  pump_until([] { return exits.size() >= 1; }, 5000, "the shared browser process to exit");
+  pump_for(100);
+  void* later = make_environment(options, S_OK);
+  expect(later && version_of(later) == "141.0.3500.7", "an environment made after the exit gets the newest version");
+  for (void* o : {webview2, second, joined, webview, controller, env5, first, later}) release(o);
+  for (void* h : owned_handlers) release(h);
+  owned_handlers.clear();
+}
+
+// A fixed-version runtime raises no NewBrowserVersionAvailable and keeps its own version.
+void fixed_update() {
+  use_script(L"fake-selftest-fixed.jsonl", "{\"newBrowserVersion\": \"141.0.3500.7\"}\n");
+  if (!load_runtime()) return;
+  void* env = make_environment(make_options(false), S_OK, S_OK, true, 1);
+  if (!env) return;
+  EventRegistrationToken token{};
+  call<"ICoreWebView2Environment", "add_NewBrowserVersionAvailable">(env, version_handler(), &token);
+  void* controller = make_controller(env, false, S_OK);
+  void* webview = nullptr;
+  if (controller) call<"ICoreWebView2Controller", "get_CoreWebView2">(controller, &webview);
+  if (!webview) return;
+  call<"ICoreWebView2", "Navigate">(webview, L"https://shop.test/");
+  pump_until([] { return seen_event("scriptDone"); }, 5000, "the update step");
+  pump_for(100);
+  expect(versions_seen == 0, "no NewBrowserVersionAvailable for a fixed-version runtime");
+  call<"ICoreWebView2Controller", "Close">(controller);
+  void* again = make_environment(make_options(false), S_OK, S_OK, false, 1);
+  expect(again && version_of(again) == "140.0.3415.0", "a fixed-version folder keeps its version");
+  for (void* o : {again, webview, controller, env}) release(o);
+  for (void* h : owned_handlers) release(h);
+  owned_handlers.clear();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "full";
+  // Ends at once with the status given, writing nothing: what Wine sometimes does to a start, for
+  // the harness's test of its retry.
+  if (mode == "exit") return argc > 2 ? atoi(argv[2]) : 0;
   wchar_t buf[1024];
   DWORD n = GetEnvironmentVariableW(L"FAKE_WEBVIEW2_LOG", buf, 1024);
   if (n == 0 || n >= 1024) {
@@ -1497,6 +1909,13 @@ int main(int argc, char** argv) {
       {"environment-released", environment_released},
       {"own-time", own_time},
       {"recovery", [&] { recovery(argc > 2 ? argv[2] : ""); }},
+      {"focus", focus},
+      {"document-scripts", [&] { document_scripts(argc > 2 ? argv[2] : ""); }},
+      {"hang", hang},
+      {"same-document", same_document_navigations},
+      {"fetch", [&] { fetch(argc > 2 ? argv[2] : ""); }},
+      {"running-instance", running_instance},
+      {"fixed-update", fixed_update},
   };
   auto run = modes.find(mode);
   if (run == modes.end()) {

@@ -1,6 +1,7 @@
 #include "log.hpp"
 
 #include <atomic>
+#include <vector>
 
 namespace fake {
 
@@ -92,7 +93,18 @@ bool stamp_own_time() {
   return on;
 }
 
-void write(const Json& line) {
+// Lines of this thread held while a call of the program into the runtime runs (see CallLine).
+thread_local std::vector<std::string>* held = nullptr;
+thread_local int holding = 0;
+
+void write_text(const std::string& text) {
+  HANDLE f = log_file();
+  if (f == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+std::string format(const Json& line) {
   Json stamped;
   const bool stamp = stamp_ticks() || stamp_own_time();
   if (stamp) {
@@ -102,21 +114,48 @@ void write(const Json& line) {
   }
   std::string text = (stamp ? stamped : line).dump(-1, ' ', false, Json::error_handler_t::replace);
   text += '\n';
-  HANDLE f = log_file();
-  if (f == INVALID_HANDLE_VALUE) return;
-  DWORD written = 0;
-  WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  return text;
+}
+
+void flush_held() {
+  if (!held) return;
+  LogLock lock(true);
+  for (const auto& text : *held)
+    if (!text.empty()) write_text(text);
+  held->clear();
 }
 }  // namespace
 
+CallLine::CallLine() {
+  if (!held) held = new std::vector<std::string>();
+  ++holding;
+  slot_ = held->size();
+  held->emplace_back();
+}
+
+CallLine::~CallLine() {
+  if (--holding == 0) flush_held();
+}
+
+void CallLine::write(const Json& line) {
+  if (written_) return;
+  written_ = true;
+  (*held)[slot_] = format(line);
+}
+
 void log_line(const Json& line) {
+  if (holding > 0) {
+    held->push_back(format(line));
+    return;
+  }
+  std::string text = format(line);
   LogLock lock(true);
-  write(line);
+  write_text(text);
 }
 
 void log_line_at_exit(const Json& line) {
   LogLock lock(false);
-  if (lock.held()) write(line);
+  if (lock.held()) write_text(format(line));
 }
 
 void log_error(std::string_view text, Json extra) {

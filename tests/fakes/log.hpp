@@ -14,6 +14,23 @@ using Json = nlohmann::ordered_json;
 void log_line(const Json& line);
 // For the loader lock at unload: never waits for a writer that may have been killed.
 void log_line_at_exit(const Json& line);
+// A call's line is written when the call returns, so that it can carry the answer ("hr"), yet
+// ahead of every line written while the call ran (events and errors the call caused, calls of the
+// program's code made meanwhile): the first CallLine of a thread holds the thread's lines until it
+// is written, then writes them all in order.
+class CallLine {
+ public:
+  CallLine();
+  ~CallLine();  // writes nothing when write() was never reached (the held lines still go out)
+  CallLine(const CallLine&) = delete;
+  CallLine& operator=(const CallLine&) = delete;
+  void write(const Json& line);
+
+ private:
+  std::size_t slot_;
+  bool written_ = false;
+};
+
 // {"error": text, ...extra members}
 void log_error(std::string_view text, Json extra = Json::object());
 

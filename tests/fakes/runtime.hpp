@@ -16,20 +16,31 @@ using Headers = std::vector<std::pair<std::wstring, std::wstring>>;
 extern const Kind kEnvironment, kControllerOptions, kController, kWebView, kSettings, kProfile, kDeferral,
     kNavigationStartingArgs, kContentLoadingArgs, kNavigationCompletedArgs, kNewWindowArgs, kWebMessageArgs,
     kWebResourceRequestedArgs, kRequest, kResponse, kRequestHeaders, kResponseHeaders, kHeaderIterator,
-    kBrowserProcessExitedArgs, kProcessFailedArgs;
+    kBrowserProcessExitedArgs, kProcessFailedArgs, kSourceChangedArgs;
 
 inline constexpr const char* kBrowserVersion = "140.0.3415.0";
 
-// The environment stands for its browser process too: started with the environment, it exits a
-// while after the environment's last controller closes (or after the environment itself goes with
-// no controller open), and comes back with a new id when a controller is created again.
-struct Environment : Object {
+// A browser process: started with an environment, it exits a while after the last controller of
+// its environments closes (or after its environment goes with no controller open), and a new one
+// (with a new id) is bound to an environment that creates a controller again. An environment
+// created for the same user data folder while it runs may join it (checkRunningInstance).
+struct Browser {
+  std::uint32_t pid = 0;
+  bool running = false;
   int open_controllers = 0;
-  bool browser_running = false;
-  std::uint32_t browser_pid = 0;
-  unsigned browser_generation = 0;  // bumped when a controller opens: cancels a pending exit
+  unsigned generation = 0;  // bumped when a controller opens: cancels a pending exit
   bool exit_pending = false;
   ULONGLONG exit_due = 0;  // GetTickCount64() at which the pending exit happens
+  std::wstring version;
+  std::wstring user_data_folder;
+  std::string options;  // the environment options it was started with, as read
+  std::vector<struct Environment*> environments;  // every one bound to it
+};
+
+struct Environment : Object {
+  Browser* browser = nullptr;  // never freed
+  bool installed = true;       // the export's runtimeType 0: an installed (evergreen) runtime
+  std::string options;         // as read by the export
   std::vector<struct Controller*> controllers;  // every one it created (tombstones: never freed)
 };
 struct ControllerOptions : Object {};
@@ -60,7 +71,15 @@ struct WebView : Object {
   Ref<Profile> profile;
   std::wstring source = L"about:blank";
   std::vector<Filter> filters;
-  std::vector<std::pair<std::wstring, std::wstring>> document_scripts;  // id, script
+  struct DocumentScript {
+    std::wstring id, script;
+    bool live = false;  // its completion handler has been delivered: it runs in new documents
+  };
+  std::vector<DocumentScript> document_scripts;
+  int scripts_added = 0;
+  int loads_pending = 0;  // navigations started that have not yet reached ContentLoading (or ended)
+  std::vector<std::function<void()>> after_content_loading;  // run (from the queue) once none is
+  bool hung = false;  // its renderer is unresponsive (the script's hang step)
   std::int64_t next_navigation_id = 1;
   bool navigated = false;
   int completed_navigations = 0;
@@ -130,7 +149,17 @@ std::wstring browser_version();
 void fail_next_create(bool environment, HRESULT hr, int count);
 HRESULT next_create_failure(bool environment);
 
-Environment* create_environment(const wchar_t* user_data_folder);
+// The environment the export's completion makes: bound to `join` when it runs (a running
+// instance of the same folder), else to a browser process of its own.
+struct EnvironmentPlan {
+  std::wstring user_data_folder;
+  bool installed = true;
+  std::string options;
+  Browser* join = nullptr;
+};
+Environment* create_environment(const EnvironmentPlan& plan);
+// A running browser process of this user data folder, or null.
+Browser* running_browser(const std::wstring& user_data_folder);
 void create_controller(Environment* env, HWND parent, ControllerOptions* options, Unk* handler);
 WebView* create_webview(Controller* controller, ControllerOptions* options);
 void close_controller(Controller* c);
@@ -154,6 +183,10 @@ struct ProcessFailure {
   bool exited_first = false;  // kind 0: BrowserProcessExited before ProcessFailed
 };
 void process_failed(Environment* env, ProcessFailure f, std::function<void()> done);
+void raise_process_failed(WebView* wv, const ProcessFailure& f);
+// The renderer of `wv` stops answering: ProcessFailed (unresponsive) every `every_ms` until the web
+// view is closed, and its navigations stop after NavigationStarting.
+void hang(WebView* wv, unsigned every_ms);
 void new_browser_version(std::wstring version);
 void reload(WebView* wv);
 // The newest web view of the process (the one the script acts on), or null before the first.
@@ -172,6 +205,9 @@ struct PlannedNavigation {
   int error_status = 0;  // COREWEBVIEW2_WEB_ERROR_STATUS; 0 = the page loads
 };
 void navigate(WebView* wv, PlannedNavigation plan, std::function<void()> done);
+// A same-document navigation (history API, fragment): SourceChanged (not a new document) and
+// HistoryChanged, nothing else.
+void same_document(WebView* wv, std::wstring uri, std::function<void()> done);
 
 struct PlannedRequest {
   std::wstring method = L"GET";
@@ -181,8 +217,25 @@ struct PlannedRequest {
   int context = 8;              // COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH
   unsigned source_kind = 1;     // COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT
   std::string fail;             // "headers" or "body": that part cannot be read
+  bool no_content = false;      // get_Content answers S_OK with a null stream
 };
-void request_resource(WebView* wv, PlannedRequest plan, std::function<void()> done);
+// Raises WebResourceRequested (when a filter matches) and calls `done` once the handlers have
+// returned; `outcome`, when given, receives the logged line once every deferral was completed
+// too (at once for a request no filter matched).
+void request_resource(WebView* wv, PlannedRequest plan, std::function<void()> done,
+                      std::function<void(const Json&)> outcome = {});
+
+// A page's cross-origin fetch POST with custom headers: the CORS preflight, checked as Chromium
+// checks it, then (when it passed) the POST.
+struct PlannedFetch {
+  std::wstring uri;
+  Headers headers;
+  std::string body;
+  std::wstring origin = L"https://shop.torvanel.com";
+  bool body_stream = true;
+  bool send_origin = true;
+};
+void fetch(WebView* wv, PlannedFetch plan, std::function<void()> done);
 
 void new_window_requested(WebView* wv, std::wstring uri, bool user_initiated, std::function<void()> done);
 void web_message_received(WebView* wv, std::wstring source, std::optional<std::wstring> text, std::wstring json);

@@ -319,6 +319,24 @@ void play(const std::shared_ptr<Player>& p, const Json& step, std::function<void
     done();
   } else if (step.contains("resource") && step["resource"].is_object()) {
     request_resource(wv, request_of(step["resource"]), std::move(done));
+  } else if (step.contains("fetch") && step["fetch"].is_object()) {
+    const Json& f = step["fetch"];
+    PlannedRequest r = request_of(f);
+    PlannedFetch plan;
+    plan.uri = r.uri;
+    plan.headers = r.headers;
+    plan.body = r.body;
+    plan.origin = text_of(f, "origin", plan.origin);
+    plan.body_stream = flag(f, "bodyStream", true);
+    plan.send_origin = flag(f, "sendOrigin", true);
+    fetch(wv, plan, std::move(done));
+  } else if (step.contains("sameDocument")) {
+    same_document(wv, text_of(step, "sameDocument"), std::move(done));
+  } else if (step.contains("hang") && step["hang"].is_object()) {
+    // The step returns at once: the steps after it play while the web view stays hung.
+    unsigned every = delay_of(step["hang"], "every");
+    hang(wv, every ? every : 1000);
+    done();
   } else if (step.contains("focus")) {
     Controller* c = wv->controller;
     if (c && !c->dead) focus_changed(c, text_of(step, "focus") == L"got", "script");

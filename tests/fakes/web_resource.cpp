@@ -2,6 +2,9 @@
 // with, header collections and iterators, and deferrals.
 #include <shlwapi.h>
 
+#include <algorithm>
+#include <cwctype>
+
 #include "dispatcher.hpp"
 #include "runtime.hpp"
 
@@ -369,7 +372,8 @@ bool wildcard_match(std::wstring_view p, std::wstring_view t) {
   return pi == p.size();
 }
 
-void request_resource(WebView* wv, PlannedRequest plan, std::function<void()> done) {
+void request_resource(WebView* wv, PlannedRequest plan, std::function<void()> done,
+                      std::function<void(const Json&)> outcome) {
   const Filter* match = nullptr;
   for (const auto& f : wv->filters) {
     if (wildcard_match(f.uri, plan.uri) && (f.context == 0 || f.context == plan.context) &&
@@ -382,6 +386,7 @@ void request_resource(WebView* wv, PlannedRequest plan, std::function<void()> do
   if (!match) {
     line["matched"] = false;  // the runtime would fetch it from the network
     log_line(line);
+    if (outcome) outcome(line);
     return done();
   }
   line["matched"] = true;
@@ -391,7 +396,8 @@ void request_resource(WebView* wv, PlannedRequest plan, std::function<void()> do
   request->set("Uri", std::optional<std::wstring>(plan.uri));
   request->set("Method", std::optional<std::wstring>(plan.method));
   *request->headers = plan.headers;
-  request->content = SHCreateMemStream(reinterpret_cast<const BYTE*>(plan.body.data()), static_cast<UINT>(plan.body.size()));
+  if (!plan.no_content)
+    request->content = SHCreateMemStream(reinterpret_cast<const BYTE*>(plan.body.data()), static_cast<UINT>(plan.body.size()));
   request->fail_headers = plan.fail == "headers";
   request->fail_content = plan.fail == "body";
   if (!plan.fail.empty() && !request->fail_headers && !request->fail_content)
@@ -403,15 +409,143 @@ void request_resource(WebView* wv, PlannedRequest plan, std::function<void()> do
   args->set("RequestedSourceKind", static_cast<std::int64_t>(plan.source_kind));
   WebResourceRequestedArgs* a = args.get();
   line["handlers"] = wv->events.raise<"ICoreWebView2WebResourceRequestedEventHandler">("WebResourceRequested", wv, a);
-  a->handlers_returned([a, line]() mutable {
+  a->handlers_returned([a, line, outcome]() mutable {
     line["deferred"] = a->deferred;
     line["response"] = response_json(a->response.get());
     // Without a response an http(s) request "will continue as normal" (to the network); what a
     // custom-scheme one does is not documented. Not an error: the test decides.
     line["unanswered"] = !a->response;
     log_line(line);
+    if (outcome) outcome(line);
   });
   done();
+}
+
+namespace {
+
+std::wstring lower(std::wstring s) {
+  for (auto& c : s) c = static_cast<wchar_t>(towlower(c));
+  return s;
+}
+
+std::wstring trimmed(std::wstring_view s) {
+  while (!s.empty() && (s.front() == L' ' || s.front() == L'\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == L' ' || s.back() == L'\t')) s.remove_suffix(1);
+  return std::wstring(s);
+}
+
+std::vector<std::wstring> comma_list(std::wstring_view s) {
+  std::vector<std::wstring> out;
+  while (true) {
+    size_t comma = s.find(L',');
+    std::wstring item = trimmed(s.substr(0, comma));
+    if (!item.empty()) out.push_back(item);
+    if (comma == std::wstring_view::npos) break;
+    s.remove_prefix(comma + 1);
+  }
+  return out;
+}
+
+// A CORS-safelisted request header needs no preflight (the Fetch standard's list; Content-Type only
+// with the three form types).
+bool safelisted(const std::wstring& name, const std::wstring& value) {
+  std::wstring n = lower(name);
+  if (n == L"accept" || n == L"accept-language" || n == L"content-language") return true;
+  if (n != L"content-type") return false;
+  std::wstring essence = lower(trimmed(std::wstring_view(value).substr(0, value.find(L';'))));
+  return essence == L"application/x-www-form-urlencoded" || essence == L"multipart/form-data" ||
+         essence == L"text/plain";
+}
+
+// The value of a header of the logged response (["name", "value"] pairs), or null.
+std::optional<std::wstring> response_header(const Json& response, std::wstring_view name) {
+  if (!response.is_object()) return std::nullopt;
+  for (const auto& pair : response["headers"])
+    if (same_name(wide(pair[0].get<std::string>()), name)) return wide(pair[1].get<std::string>());
+  return std::nullopt;
+}
+
+// Chromium's check of a preflight's answer for a POST with the non-safelisted `requested`
+// headers: an empty text when it passed, else why not.
+std::string preflight_failure(const Json& line, const std::wstring& origin, const std::vector<std::wstring>& requested) {
+  if (!line.value("matched", false)) return "the preflight reached no filter of the program (it went to the network)";
+  const Json& response = line["response"];
+  if (!response.is_object()) return "the program set no response for the preflight";
+  std::int64_t status = response.value("statusCode", std::int64_t{0});
+  if (status < 200 || status > 299) return "the preflight's status " + std::to_string(status) + " is not 2xx";
+  auto allow_origin = response_header(response, L"Access-Control-Allow-Origin");
+  if (!allow_origin) return "the preflight's answer has no Access-Control-Allow-Origin";
+  if (*allow_origin != L"*" && *allow_origin != origin)
+    return "Access-Control-Allow-Origin " + utf8(*allow_origin) + " is not the page's origin " + utf8(origin);
+  std::vector<std::wstring> allowed;
+  if (auto h = response_header(response, L"Access-Control-Allow-Headers"))
+    for (auto& name : comma_list(*h)) allowed.push_back(lower(name));
+  bool wildcard = std::find(allowed.begin(), allowed.end(), L"*") != allowed.end();
+  for (const auto& name : requested) {
+    // The wildcard does not cover Authorization, which must be named.
+    bool ok = std::find(allowed.begin(), allowed.end(), name) != allowed.end() || (wildcard && name != L"authorization");
+    if (!ok) return "request header " + utf8(name) + " is not allowed by Access-Control-Allow-Headers";
+  }
+  // POST is a CORS-safelisted method: Access-Control-Allow-Methods need not name it.
+  return {};
+}
+
+Json preflight_json(const Json& line) {
+  const Json& response = line.value("response", Json());
+  if (!response.is_object()) return Json{{"status", nullptr}, {"headers", nullptr}};
+  return Json{{"status", response["statusCode"]}, {"headers", response["headers"]}};
+}
+
+}  // namespace
+
+void fetch(WebView* wv, PlannedFetch plan, std::function<void()> done) {
+  // The non-safelisted header names, lower-cased, sorted and comma-joined, as Chromium sends them.
+  std::vector<std::wstring> requested;
+  for (const auto& [name, value] : plan.headers)
+    if (!safelisted(name, value)) requested.push_back(lower(name));
+  std::sort(requested.begin(), requested.end());
+  requested.erase(std::unique(requested.begin(), requested.end()), requested.end());
+  std::wstring joined;
+  for (const auto& name : requested) joined += (joined.empty() ? L"" : L",") + name;
+
+  PlannedRequest preflight;
+  preflight.method = L"OPTIONS";
+  preflight.uri = plan.uri;
+  if (plan.send_origin) preflight.headers.emplace_back(L"Origin", plan.origin);
+  preflight.headers.emplace_back(L"Access-Control-Request-Method", L"POST");
+  if (!joined.empty()) preflight.headers.emplace_back(L"Access-Control-Request-Headers", joined);
+  preflight.no_content = true;
+
+  Ref<WebView> keep(wv);
+  auto after_preflight = [keep, plan, requested, done](const Json& line) {
+    Json report{{"event", "fetch"}, {"uri", utf8(plan.uri)}, {"preflight", preflight_json(line)}};
+    std::string failure = preflight_failure(line, plan.origin, requested);
+    report["passed"] = failure.empty();
+    report["reason"] = failure.empty() ? Json(nullptr) : Json(failure);
+    WebView* wv = keep.get();
+    if (!failure.empty() || wv->dead || wv->closed) {
+      // The page's fetch rejects with a TypeError; the POST is never sent.
+      report["response"] = nullptr;
+      log_line(report);
+      return post(done);
+    }
+    PlannedRequest request;
+    request.method = L"POST";
+    request.uri = plan.uri;
+    request.headers = plan.headers;
+    if (plan.send_origin) request.headers.emplace_back(L"Origin", plan.origin);
+    request.body = plan.body;
+    request.no_content = !plan.body_stream;
+    post([keep, request, report, done] {
+      request_resource(keep.get(), request, [] {}, [report, done](const Json& line) mutable {
+        report["response"] = line.value("response", Json());
+        log_line(report);
+        post(done);
+      });
+    });
+  };
+  // The preflight's answer decides, once its deferrals (if any) were completed.
+  request_resource(wv, preflight, [] {}, after_preflight);
 }
 
 }  // namespace fake

@@ -34,22 +34,42 @@ HRESULT navigate_call(WebView* wv, const wchar_t* uri) {
   return S_OK;
 }
 
+// "You must wait for the completion handler to finish before the injected script is ready to
+// run": a script becomes live for documents created after its completion was delivered. The
+// completion runs from the queue, after the ContentLoading of any navigation already under way
+// (a program that navigates at once gets its first document without the script).
+void deliver_script_completion(WebView* wv, UnkRef handler, std::wstring id) {
+  if (wv->loads_pending > 0) {
+    wv->after_content_loading.push_back([wv, handler, id] { deliver_script_completion(wv, handler, id); });
+    return;
+  }
+  if (wv->dead || wv->closed || wv->crashed) {
+    log_line({{"event", "AddScriptToExecuteOnDocumentCreatedCompleted"}, {"id", utf8(id)},
+              {"errorCode", hresult_text(S_OK)}, {"handlers", 0}, {"delivered", false}});
+    return;
+  }
+  for (auto& s : wv->document_scripts)
+    if (s.id == id) s.live = true;
+  Ref<WebView> keep(wv);
+  if (handler)
+    invoke<"ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler">(handler.get(), S_OK, id.c_str());
+  log_line({{"event", "AddScriptToExecuteOnDocumentCreatedCompleted"}, {"id", utf8(id)},
+            {"errorCode", hresult_text(S_OK)}, {"handlers", handler ? 1 : 0}});
+}
+
 HRESULT add_document_script(WebView* wv, const wchar_t* script, Unk* handler) {
   if (!script) return E_INVALIDARG;
-  std::wstring id = L"fake-script-" + std::to_wstring(wv->document_scripts.size() + 1);
-  wv->document_scripts.emplace_back(id, script);
-  if (handler) {
-    UnkRef h(handler);
-    post([h, id] {
-      invoke<"ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler">(h.get(), S_OK, id.c_str());
-    });
-  }
+  std::wstring id = L"fake-script-" + std::to_wstring(++wv->scripts_added);
+  wv->document_scripts.push_back({id, script});
+  UnkRef h(handler);
+  // Not counted: a web view is a tombstone.
+  post([wv, h, id] { deliver_script_completion(wv, h, id); });
   return S_OK;
 }
 
 HRESULT remove_document_script(WebView* wv, const wchar_t* id) {
   if (!id) return E_INVALIDARG;
-  std::erase_if(wv->document_scripts, [&](const auto& s) { return s.first == id; });
+  std::erase_if(wv->document_scripts, [&](const auto& s) { return s.id == id; });
   return S_OK;
 }
 
@@ -159,6 +179,8 @@ const void* const* navigation_starting_vtable() {
 
 const void* const* content_loading_vtable() { return vtable<"ICoreWebView2ContentLoadingEventArgs">(); }  // properties only
 
+const void* const* source_changed_vtable() { return vtable<"ICoreWebView2SourceChangedEventArgs">(); }  // properties only
+
 const void* const* navigation_completed_vtable() { return vtable<"ICoreWebView2NavigationCompletedEventArgs">(); }  // properties only
 
 HRESULT put_new_window(NewWindowArgs* a, Unk* wv) {
@@ -214,7 +236,7 @@ void invalidate(WebView* wv) {
 void complete_navigation(Ref<WebView> keep, PlannedNavigation plan, std::int64_t id, bool success, int status,
                          std::function<void()> done) {
   WebView* wv = keep.get();
-  if (wv->dead || wv->closed) return done();
+  if (wv->dead || wv->closed || wv->hung) return done();
   Ref<Object> args(create<Object>(kNavigationCompletedArgs), false);
   args->set("IsSuccess", success);
   args->set("WebErrorStatus", static_cast<std::int64_t>(status));
@@ -230,12 +252,42 @@ void complete_navigation(Ref<WebView> keep, PlannedNavigation plan, std::int64_t
   done();
 }
 
+// A navigation that will not reach ContentLoading (any more) lets the script completions that
+// waited for it go.
+void load_settled(WebView* wv) {
+  if (wv->loads_pending > 0 && --wv->loads_pending == 0)
+    for (auto& task : std::exchange(wv->after_content_loading, {})) post(std::move(task));
+}
+
+void source_changed(WebView* wv, const std::wstring& uri, bool new_document) {
+  wv->source = uri;
+  invalidate(wv);
+  Ref<Object> args(create<Object>(kSourceChangedArgs), false);
+  args->set("IsNewDocument", new_document);
+  std::size_t handlers = wv->events.raise<"ICoreWebView2SourceChangedEventHandler">("SourceChanged", wv, args.get());
+  log_line({{"event", "SourceChanged"}, {"uri", utf8(uri)}, {"isNewDocument", new_document}, {"handlers", handlers}});
+}
+
+void history_changed(WebView* wv) {
+  std::size_t handlers =
+      wv->events.raise<"ICoreWebView2HistoryChangedEventHandler">("HistoryChanged", wv, static_cast<Unk*>(nullptr));
+  log_line({{"event", "HistoryChanged"}, {"handlers", handlers}});
+}
+
+std::size_t live_scripts(const WebView* wv) {
+  return static_cast<std::size_t>(
+      std::count_if(wv->document_scripts.begin(), wv->document_scripts.end(), [](const auto& s) { return s.live; }));
+}
+
+// "NavigationStarting, SourceChanged, ContentLoading, HistoryChanged, DOMContentLoaded,
+// NavigationCompleted": each from its own message (DOMContentLoaded is not raised).
 void load_content(Ref<WebView> keep, PlannedNavigation plan, std::int64_t id, std::function<void()> done) {
   WebView* wv = keep.get();
-  if (wv->dead || wv->closed) return done();
-  wv->source = plan.uri;
+  if (wv->dead || wv->closed || wv->hung) {
+    load_settled(wv);
+    return done();
+  }
   wv->error_page = false;
-  invalidate(wv);
   Ref<Object> args(create<Object>(kContentLoadingArgs), false);
   args->set("IsErrorPage", plan.error_status != 0);
   args->set("NavigationId", id);
@@ -245,8 +297,26 @@ void load_content(Ref<WebView> keep, PlannedNavigation plan, std::int64_t id, st
             {"navigationId", id},
             {"isErrorPage", plan.error_status != 0},
             {"handlers", handlers},
-            {"documentScripts", wv->document_scripts.size()}});
-  post([keep, plan, id, done] { complete_navigation(keep, plan, id, plan.error_status == 0, plan.error_status, done); });
+            {"documentScripts", live_scripts(wv)}});
+  load_settled(wv);
+  post([keep, plan, id, done] {
+    WebView* wv = keep.get();
+    if (wv->dead || wv->closed || wv->hung) return done();
+    history_changed(wv);
+    post([keep, plan, id, done] { complete_navigation(keep, plan, id, plan.error_status == 0, plan.error_status, done); });
+  });
+}
+
+void change_source(Ref<WebView> keep, PlannedNavigation plan, std::int64_t id, std::function<void()> done) {
+  WebView* wv = keep.get();
+  if (wv->dead || wv->closed || wv->hung) {
+    load_settled(wv);
+    return done();
+  }
+  // Assumption: a navigation to the address the web view already shows (a reload) leaves Source
+  // as it is and raises no SourceChanged.
+  if (wv->source != plan.uri) source_changed(wv, plan.uri, true);
+  post([keep, plan, id, done] { load_content(keep, plan, id, done); });
 }
 
 constexpr int kOperationCanceled = 14;  // COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED
@@ -266,6 +336,8 @@ const Kind kNewWindowArgs{"NewWindowRequestedEventArgs", "ICoreWebView2NewWindow
                           new_window_vtable, new_window_cleanup};
 const Kind kWebMessageArgs{"WebMessageReceivedEventArgs", "ICoreWebView2WebMessageReceivedEventArgs",
                            web_message_vtable, nullptr};
+const Kind kSourceChangedArgs{"SourceChangedEventArgs", "ICoreWebView2SourceChangedEventArgs", source_changed_vtable,
+                              nullptr};
 
 WebView* newest_webview() { return newest; }
 
@@ -282,7 +354,7 @@ WebView* create_webview(Controller* c, ControllerOptions* options) {
   wv->environment = c->environment.get();
   wv->serial = ++webviews_created;
   newest = wv;
-  wv->set("BrowserProcessId", static_cast<std::int64_t>(c->environment->browser_pid));
+  wv->set("BrowserProcessId", static_cast<std::int64_t>(c->environment->browser->pid));
   wv->set("DocumentTitle", std::optional<std::wstring>(L""));
 
   // The documented defaults of every setting.
@@ -316,9 +388,13 @@ WebView* create_webview(Controller* c, ControllerOptions* options) {
 void navigate(WebView* wv, PlannedNavigation plan, std::function<void()> done) {
   Ref<WebView> keep(wv);
   std::int64_t id = wv->next_navigation_id++;
+  ++wv->loads_pending;
   post([keep, plan, id, done] {
     WebView* wv = keep.get();
-    if (wv->dead || wv->closed) return done();
+    if (wv->dead || wv->closed) {
+      load_settled(wv);
+      return done();
+    }
     Ref<Object> args(create<Object>(kNavigationStartingArgs), false);
     args->set("Uri", std::optional<std::wstring>(plan.uri));
     args->set("IsUserInitiated", plan.user_initiated);
@@ -333,11 +409,34 @@ void navigate(WebView* wv, PlannedNavigation plan, std::function<void()> done) {
               {"isUserInitiated", plan.user_initiated},
               {"handlers", handlers},
               {"cancel", cancel}});
+    if (wv->hung && !cancel) {
+      // The renderer does not answer: the navigation never gets further.
+      log_line({{"event", "navigationHung"}, {"uri", utf8(plan.uri)}, {"navigationId", id}, {"webView", wv->serial}});
+      load_settled(wv);
+      return done();
+    }
     // A cancelled navigation still completes, unsuccessfully, as the runtime reports it.
-    if (cancel)
+    if (cancel) {
+      load_settled(wv);
       post([keep, plan, id, done] { complete_navigation(keep, plan, id, false, kOperationCanceled, done); });
-    else
-      post([keep, plan, id, done] { load_content(keep, plan, id, done); });
+    } else {
+      post([keep, plan, id, done] { change_source(keep, plan, id, done); });
+    }
+  });
+}
+
+void same_document(WebView* wv, std::wstring uri, std::function<void()> done) {
+  // "ContentLoading ... does not fire for same-page navigations": only the address and the history.
+  Ref<WebView> keep(wv);
+  post([keep, uri, done] {
+    WebView* wv = keep.get();
+    if (wv->dead || wv->closed) return done();
+    source_changed(wv, uri, false);
+    post([keep, done] {
+      WebView* wv = keep.get();
+      if (!wv->dead && !wv->closed) history_changed(wv);
+      done();
+    });
   });
 }
 

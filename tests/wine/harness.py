@@ -5,12 +5,14 @@ focus and close misbehave), and a persistent wineserver for the project's own pr
 stopped by the PIDs started here, never by name, so parallel runs of other tools are left alone.
 """
 import atexit
+import contextlib
 import json
 import os
 import re
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 from pathlib import Path
@@ -91,12 +93,31 @@ def log_events(entries, name):
     return [e for e in entries if e.get("event") == name]
 
 
-def wait_for(predicate, timeout=20.0, interval=0.05, what="condition"):
+def browser_arguments(entries):
+    """The AdditionalBrowserArguments the program's last environment options gave the runtime, as
+    the fake read them (None when no options object was passed or the value was null)."""
+    options = [e for e in entries if e.get("call") == "options"]
+    return options[-1]["args"].get("AdditionalBrowserArguments") if options else None
+
+
+class ProgramEnded(RuntimeError):
+    """The program a test was waiting on ended first."""
+
+
+def wait_for(predicate, timeout=20.0, interval=0.05, what="condition", process=None):
+    """Polls `predicate` until it answers something true, and returns that. With `process` (a
+    WineProcess), a program that has ended stops the wait at once, with its exit status and
+    standard error in the message, instead of a time-out that hides why."""
     deadline = time.monotonic() + timeout
     while True:
         value = predicate()
         if value:
             return value
+        if process is not None and process.poll() is not None:
+            value = predicate()   # it may have written what we wait for just before it ended
+            if value:
+                return value
+            raise ProgramEnded(f"waiting for {what}: {process.ended()}")
         if time.monotonic() > deadline:
             raise TimeoutError(f"timed out after {timeout}s waiting for {what}")
         time.sleep(interval)
@@ -105,10 +126,12 @@ def wait_for(predicate, timeout=20.0, interval=0.05, what="condition"):
 class WineProcess:
     """A program started under Wine, with standard output and error captured in files."""
 
-    def __init__(self, popen, out_path, err_path):
+    def __init__(self, popen, out_path, err_path, program=None):
         self.popen = popen
         self.out_path = out_path
         self.err_path = err_path
+        self.program = program
+        self.restarted = False   # Wine ended the first start before the program wrote anything
 
     def wait(self, timeout=30):
         try:
@@ -121,12 +144,23 @@ class WineProcess:
         return self.popen.poll()
 
     def kill(self):
+        """Kills the program alone. The `wine` loader becomes the program itself (under Wine's
+        preloader), so its pid is the program's; its process group is not the program's alone:
+        Wine's desktop process (explorer.exe /desktop) starts in the group of the first GUI
+        program of the wineserver, and killing the group would take the desktop down with it."""
         if self.popen.poll() is None:
             try:
-                os.killpg(self.popen.pid, signal.SIGKILL)
+                os.kill(self.popen.pid, signal.SIGKILL)
             except ProcessLookupError:
                 pass
             self.popen.wait(timeout=10)
+
+    def ended(self) -> str:
+        """How the program ended, for a test's failure message."""
+        err = self.stderr().strip()
+        name = Path(self.program).name if self.program else "the program"
+        return f"{name} ended with status {self.popen.returncode}" + (f"; standard error:\n{err}" if err else
+                                                                       "; nothing on standard error")
 
     @property
     def returncode(self):
@@ -236,20 +270,71 @@ class WineSession:
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     # -- programs ------------------------------------------------------------------------------
-    def fake_env(self, log_path, browser_exit_delay=None, **fake):
+    def fake_env(self, log_path, browser_exit_delay=None, installed=False, **fake):
         """Environment for a run against the fake WebView2 runtime; keyword arguments become
         FAKE_WEBVIEW2_<NAME> variables (see tests/fakes/README.md). `browser_exit_delay` is the
         milliseconds between the last controller's close and the browser process's exit, or
-        "never" (the fake's default is 50 ms)."""
-        env = {"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": windows_path(fake_runtime_dir()),
-               "FAKE_WEBVIEW2_LOG": windows_path(log_path)}
+        "never" (the fake's default is 50 ms). By default the fake is a fixed-version runtime named
+        by WEBVIEW2_BROWSER_EXECUTABLE_FOLDER; `installed=True` leaves that out, so that the
+        program's loader finds the runtime `installed_runtime()` registered."""
+        env = {"FAKE_WEBVIEW2_LOG": windows_path(log_path)}
+        if not installed:
+            env["WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"] = windows_path(fake_runtime_dir())
         if browser_exit_delay is not None:
             env["FAKE_WEBVIEW2_BROWSER_EXIT_DELAY"] = str(browser_exit_delay)
         for k, v in fake.items():
             env["FAKE_WEBVIEW2_" + k.upper()] = windows_path(v) if isinstance(v, Path) else str(v)
         return env
 
-    def start(self, program=None, args=(), env=None, cwd=None):
+    # The fake registered as an installed Stable runtime, where the program's loader looks for one.
+    CLIENT_STATE_KEY = r"HKCU\Software\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+    CLIENTS_KEY = r"HKCU\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+
+    @contextlib.contextmanager
+    def installed_runtime(self, version="140.0.3415.0"):
+        """Registers a copy of the fake runtime as the user's installed Stable WebView2 runtime for
+        the `with` block: the folder (whose last component is the version) under `EBWebView` in
+        HKCU\\Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-...} (32-bit view), and `pv`
+        under ...\\Clients\\{same}, as Microsoft's distribution page describes. Removed afterwards:
+        the prefix is shared by every Wine test of the process, and the missing-runtime tests rely
+        on Wine having no installed runtime. Yields the runtime's folder."""
+        folder = Path(tempfile.mkdtemp(dir=self.tmp, prefix="installed-")) / "EdgeWebView" / "Application" / version
+        shutil.copytree(fake_runtime_dir(), folder)
+        try:
+            for key, name, value in [(self.CLIENT_STATE_KEY, "EBWebView", windows_path(folder)),
+                                     (self.CLIENTS_KEY, "pv", version)]:
+                r = self.wine("reg", "add", key, "/v", name, "/t", "REG_SZ", "/d", value, "/f", "/reg:32")
+                if r.returncode != 0:
+                    raise RuntimeError(f"reg add {key} failed: {r.stdout}")
+            yield folder
+        finally:
+            for key in (self.CLIENT_STATE_KEY, self.CLIENTS_KEY):
+                self.wine("reg", "delete", key, "/f", "/reg:32")
+            shutil.rmtree(folder.parents[2], ignore_errors=True)
+
+    def start(self, program=None, args=(), env=None, cwd=None, log=None, early=0.5):
+        """Starts a program under Wine. With `log` (the fake runtime's log file the program writes
+        to), a start that Wine ends with a status within `early` seconds before the program wrote
+        anything at all (no new line in that log, nothing on standard output or error) is started
+        again, once, and said on this test's standard error; any other early end is left to the
+        test. Returns as soon as the program has written something, or after `early` seconds."""
+        p = self._start_once(program, args, env, cwd)
+        if log is None:
+            return p
+        log = Path(log)
+        size = lambda: log.stat().st_size if log.exists() else 0
+        before = size()
+        deadline = time.monotonic() + early
+        while time.monotonic() < deadline and size() == before and p.poll() is None:
+            time.sleep(0.02)
+        if p.poll() is not None and size() == before and not p.stderr() and not p.stdout():
+            print(f"harness: Wine ended {Path(p.program).name} with status {p.returncode} before it wrote "
+                  "anything; starting it again", file=sys.stderr, flush=True)
+            p = self._start_once(program, args, env, cwd)
+            p.restarted = True
+        return p
+
+    def _start_once(self, program, args, env, cwd):
         program = Path(program or exe_path())
         if not program.exists():
             raise FileNotFoundError(f"{program} is not built")
@@ -263,10 +348,10 @@ class WineSession:
             p = subprocess.Popen(["wine", str(program), *args], env=full_env,
                                  stdout=out_file, stderr=err_file, cwd=cwd,
                                  stdin=subprocess.DEVNULL, start_new_session=True)
-        return WineProcess(p, out, err)
+        return WineProcess(p, out, err, program)
 
-    def run(self, program=None, args=(), env=None, timeout=60):
-        p = self.start(program, args, env)
+    def run(self, program=None, args=(), env=None, timeout=60, log=None):
+        p = self.start(program, args, env, log=log)
         p.wait(timeout)
         return p
 

@@ -261,6 +261,126 @@ class FakeRuntimeTest(unittest.TestCase):
                     self.assertEqual(codes("CreateCoreWebView2ControllerCompleted"),
                                      ["0x00000000", "0x80004005", "0x80004005", "0x00000000"])
 
+    def test_failing_answers_carry_their_hresult(self):
+        # What the program was told, on the line of the call that told it: every failing answer,
+        # whatever the reason (refused after Close, a lacked interface, a lacked method).
+        cases = [
+            ("after-close", {}, lambda e: e.get("refused") == "closed", "0x8007139F"),
+            ("lack", {"lack": LACK}, lambda e: e.get("result") == "E_NOINTERFACE", "0x80004002"),
+            ("lack", {"lack": LACK}, lambda e: e.get("error", "").startswith("call of a method"), "0x80004002"),
+        ]
+        for mode, fake, chosen, hr in cases:
+            with self.subTest(mode, hr=hr):
+                entries = self.selftest(mode, **fake)
+                lines = [e for e in entries if "call" in e and chosen(e)]
+                self.assertTrue(lines)
+                self.assertEqual({e.get("hr") for e in lines}, {hr})
+        # A call that succeeded carries none: in the full run only the documented refusal of a JSON
+        # message as a string fails.
+        self.assertEqual({(e["call"], e["hr"]) for e in self.full() if "call" in e and "hr" in e},
+                         {("ICoreWebView2WebMessageReceivedEventArgs.TryGetWebMessageAsString", "0x80070057")})
+
+    def test_move_focus_fails_while_the_top_level_window_is_minimised_or_disabled(self):
+        # microsoft-ui-xaml PR 6667 (minimised), WebView2Feedback #3256 (a modal dialog disables
+        # the owner): E_INVALIDARG. The self-test's table kFocusCases checks each call's answer.
+        entries = self.selftest("focus")
+        self.assertEqual([e.get("hr") for e in entries if e.get("call") == "ICoreWebView2Controller.MoveFocus"],
+                         [None, "0x80070057", "0x80070057", None])
+
+    def test_document_scripts_are_live_only_after_their_completion(self):
+        # "You must wait for the completion handler to finish before the injected script is ready
+        # to run." Assumption: the order (a navigation started at once loads first).
+        cases = [("at-once", [0, 2]), ("waited", [2, 1])]
+        for case, per_document in cases:
+            with self.subTest(case):
+                entries = self.selftest("document-scripts", case)
+                self.assertEqual([e["documentScripts"] for e in self.events(entries, "ContentLoading")], per_document)
+                self.assertEqual([(e["id"], e["errorCode"], e["handlers"])
+                                  for e in self.events(entries, "AddScriptToExecuteOnDocumentCreatedCompleted")],
+                                 [("fake-script-1", "0x00000000", 1), ("fake-script-2", "0x00000000", 1)])
+
+    def test_a_hung_renderer_reports_until_its_web_view_is_closed(self):
+        entries = self.selftest("hang")
+        self.assertEqual([e["webView"] for e in self.events(entries, "hang")], [1])
+        failed = self.events(entries, "ProcessFailed")
+        self.assertGreaterEqual(len(failed), 3)
+        self.assertEqual({(e["kind"], e["reason"], e["webView"]) for e in failed}, {(2, 1, 1)})
+        # After the hung web view's Close the timer stops, and the next web view's Close ends the run.
+        order = [e["event"] for e in entries if e.get("event") in ("ProcessFailed", "controllerClosed", "hangStopped")]
+        self.assertEqual(order[order.index("controllerClosed"):], ["controllerClosed", "hangStopped", "controllerClosed"])
+        self.assertEqual(len(self.events(entries, "navigationHung")), 2)
+
+    def test_same_document_navigations_and_the_navigation_order(self):
+        # ED concepts/navigation-events.md: NavigationStarting, SourceChanged, ContentLoading,
+        # HistoryChanged, (DOMContentLoaded,) NavigationCompleted; a same-document navigation
+        # raises SourceChanged and HistoryChanged only.
+        entries = self.selftest("same-document")
+        self.assertEqual([(e["uri"], e["isNewDocument"]) for e in self.events(entries, "SourceChanged")],
+                         [("https://shop.test/", True), ("https://shop.test/#cart", False),
+                          ("https://shop.test/cart", False)])
+        self.assertEqual(len(self.events(entries, "HistoryChanged")), 3)
+        self.assertEqual(len(self.events(entries, "NavigationStarting")), 1)
+
+    def test_a_cross_origin_fetch_is_preflighted_as_chromium_checks_it(self):
+        # FB #2943: the OPTIONS preflight reaches WebResourceRequested first, then the POST; the
+        # check is Chromium's CORS check. The self-test's handler answers each case (kFetchCases).
+        origin_failure = "Access-Control-Allow-Origin https://other.example is not the page's origin https://shop.torvanel.com"
+        cases = [
+            ("allowed", True, None, 204),
+            ("wildcards", True, None, 200),
+            ("other-origin", False, origin_failure, 200),
+            ("header-not-allowed", False,
+             "request header x-cart-key is not allowed by Access-Control-Allow-Headers", 200),
+            ("status", False, "the preflight's status 403 is not 2xx", 403),
+            ("no-allow-origin", False, "the preflight's answer has no Access-Control-Allow-Origin", 200),
+            ("no-body-stream", True, None, 200),
+            ("no-origin", True, None, 200),
+        ]
+        for case, passed, reason, status in cases:
+            with self.subTest(case):
+                entries = self.selftest("fetch", case)
+                [report] = self.events(entries, "fetch")
+                self.assertEqual((report["passed"], report["reason"], report["preflight"]["status"]),
+                                 (passed, reason, status))
+                requests = self.events(entries, "WebResourceRequested")
+                self.assertEqual([r["method"] for r in requests], ["OPTIONS", "POST"] if passed else ["OPTIONS"])
+                if passed:
+                    self.assertEqual(report["response"]["statusCode"], 200)
+                else:
+                    self.assertIsNone(report["response"])
+
+    def test_running_instances_and_updates_of_an_installed_runtime(self):
+        # REF webview2-idl#createcorewebview2environmentwithoptions: an environment of a folder
+        # whose browser process runs joins it; other options fail with ERROR_INVALID_STATE.
+        entries = self.selftest("running-instance")
+        exports = [e for e in entries if e.get("call") == "CreateWebViewEnvironmentWithOptionsInternal"]
+        self.assertEqual([(e["runtime"], e["joined"], e["version"], e.get("optionsDiffer", False)) for e in exports], [
+            ("installed", None, "140.0.3415.0", False),
+            ("installed", 4242, "140.0.3415.0", False),
+            ("installed", None, None, True),
+            ("installed", None, "141.0.3500.7", False),
+        ])
+        self.assertEqual([e["errorCode"] for e in self.events(entries, "CreateCoreWebView2EnvironmentCompleted")],
+                         ["0x00000000", "0x00000000", "0x8007139F", "0x00000000"])
+        # The shared process's exit reaches both environments bound to it.
+        self.assertEqual([(e["pid"], e["kind"]) for e in self.events(entries, "BrowserProcessExited")
+                          if e["pid"] == 4242], [(4242, 0), (4242, 0)])
+        self.assertEqual([e["handlers"] for e in self.events(entries, "NewBrowserVersionAvailable")], [1])
+
+    def test_a_fixed_version_runtime_raises_no_update(self):
+        # "When not running with installed WebView2 Runtime, no event is raised."
+        entries = self.selftest("fixed-update")
+        self.assertEqual(self.events(entries, "NewBrowserVersionAvailable"), [])
+        [step] = self.events(entries, "newBrowserVersion")
+        self.assertEqual((step["raised"], step["notRaised"]), (0, 1))
+        exports = [e for e in entries if e.get("call") == "CreateWebViewEnvironmentWithOptionsInternal"]
+        self.assertEqual([(e["runtime"], e["version"]) for e in exports],
+                         [("fixed", "140.0.3415.0"), ("fixed", "140.0.3415.0")])
+
+    def test_the_options_browser_arguments_are_readable(self):
+        self.assertEqual(harness.browser_arguments(self.full()),
+                         '--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection --x="q\\" ä€𝄞')
+
     def test_the_runtime_outlives_a_loader_that_frees_it_at_once(self):
         # A host that FreeLibrary's the client DLL right after the creation export returns, then
         # uses the environment, a controller and the web view: the runtime keeps its code loaded.
