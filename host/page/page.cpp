@@ -165,9 +165,9 @@ void Page::install(const std::string& address) {
   // Scripts first, so that they are in place for the first document. The bridge's goes first:
   // the drag-region script calls into it.
   // The runtime runs a document script only in documents made after it says the script is in
-  // place: they are waited for before the first navigation.
-  const std::string scripts[] = {bridge().page_script(), std::string(embedded::drag_region_js)};
-  add_document_scripts(webview, scripts, site_.main_window);
+  // place: each is waited for before the first navigation.
+  add_document_script(webview, bridge().page_script(), site_.main_window);
+  add_document_script(webview, std::string(embedded::drag_region_js), site_.main_window);
 
   EventRegistrationToken token{};   // handlers stay for the web view's life
   Events* events = events_.Get();

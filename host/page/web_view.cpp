@@ -4,7 +4,6 @@
 #include <shlobj.h>
 
 #include <memory>
-#include <vector>
 #include <utility>
 
 #include "common/error_output.hpp"
@@ -171,16 +170,11 @@ ComPtr<ICoreWebView2Controller> create_controller(ICoreWebView2Environment* envi
   return completion->take();
 }
 
-void add_document_scripts(ICoreWebView2* webview, std::span<const std::string> scripts, HWND main_window) {
-  std::vector<ComPtr<ScriptAdded>> added;
-  for (const std::string& script : scripts) {
-    added.push_back(make_com_object<ScriptAdded>());
-    check(webview->AddScriptToExecuteOnDocumentCreated(widen(script).c_str(), added.back().Get()));
-  }
-  for (const auto& script : added) {
-    pump_until(script->done(), "WebView2 document script", main_window);
-    check(script->result());
-  }
+void add_document_script(ICoreWebView2* webview, const std::string& script, HWND main_window) {
+  auto added = make_com_object<ScriptAdded>();
+  check(webview->AddScriptToExecuteOnDocumentCreated(widen(script).c_str(), added.Get()));
+  pump_until(added->done(), "WebView2 document script", main_window);
+  check(added->result());
 }
 
 void apply_settings(ICoreWebView2Controller* controller, ICoreWebView2* webview,

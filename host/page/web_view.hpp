@@ -4,7 +4,6 @@
 // data folder. Windows only.
 #include <windows.h>
 
-#include <span>
 #include <string>
 
 #include "context/context.hpp"
@@ -28,9 +27,10 @@ ComPtr<ICoreWebView2Environment> create_environment(const context::WindowDefinit
 ComPtr<ICoreWebView2Controller> create_controller(ICoreWebView2Environment* environment, HWND container,
                                                   HWND main_window, const context::WindowDefinition& definition);
 
-// Adds the scripts to every document the web view makes, in order, and dispatches the thread's
-// messages until the runtime has put each in place. Throws as create_environment.
-void add_document_scripts(ICoreWebView2* webview, std::span<const std::string> scripts, HWND main_window);
+// Adds the script to every document the web view makes, and dispatches the thread's messages until
+// the runtime has put it in place: a document made before then runs without it. Throws as
+// create_environment.
+void add_document_script(ICoreWebView2* webview, const std::string& script, HWND main_window);
 
 // The window definition's settings, in their order. Throws SetupError.
 void apply_settings(ICoreWebView2Controller* controller, ICoreWebView2* webview,

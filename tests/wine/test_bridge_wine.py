@@ -42,6 +42,14 @@ def ipc(path, method="POST", headers=None, body=None, key=None, origin=ORIGIN, c
     return {"resource": r}
 
 
+def fetch(path, key, body='{"title":"x"}', **options):
+    """A page's cross-origin fetch of the bridge, as the runtime delivers it: preflight, then POST."""
+    headers = {"Content-Type": "application/json", KEY_HEADER: key, CALLBACK_HEADER: "71", ERROR_HEADER: "72"}
+    f = {"uri": "http://ipc.localhost/" + path, "headers": headers, "origin": ORIGIN, "body": body}
+    f.update(options)
+    return {"fetch": f}
+
+
 def message(key, cmd, callback=21, error=22, options=None, source=STORE_URL):
     m = {"cmd": cmd, "callback": callback, "error": error, "payload": {}, "invokeKey": key}
     if options is not None:
@@ -92,7 +100,15 @@ class BridgeWineTest(unittest.TestCase):
                 {"webMessageJson": {"cmd": "not a string message"}, "source": STORE_URL},
                 message(key, "plugin:event|listen", callback=61, error=62),
             ]
-            lines = [r for _, r in cls.requests] + cls.messages + [{"mark": "played"}]
+            set_title = "plugin%3Awindow%7Cset_title"
+            cls.fetches = [
+                ("a page's fetch", fetch(set_title, key)),
+                ("an empty body", fetch(set_title, key, body="")),
+                ("no body stream", fetch(set_title, key, bodyStream=False)),
+                ("no Origin", fetch(set_title, key, sendOrigin=False)),
+            ]
+            lines = ([r for _, r in cls.requests] + cls.messages + [f for _, f in cls.fetches]
+                     + [{"mark": "played"}])
             harness.write_steps(steps, lines)
             wait_for(lambda: any(e.get("event") == "mark" and e.get("mark") == "done"
                                  for e in harness.read_log(log)), 30, what="the script")
@@ -110,7 +126,7 @@ class BridgeWineTest(unittest.TestCase):
 
     def reply(self, name):
         # Played one after another, each answered before the next.
-        lines = [e for e in self.log_while_running if e.get("event") == "WebResourceRequested"]
+        lines = [e for e in self.log_while_running if e.get("event") == "WebResourceRequested"][:len(self.requests)]
         self.assertEqual([e["uri"] for e in lines], [r["resource"]["uri"] for _, r in self.requests])
         line = lines[[n for n, _ in self.requests].index(name)]
         self.assertTrue(line["matched"])
@@ -166,7 +182,25 @@ class BridgeWineTest(unittest.TestCase):
         self.assertEqual(r["headers"], [])
         self.assertEqual(r["body"], "")
         puts = [e for e in self.log_while_running if e.get("call") == "ICoreWebView2WebResourceRequestedEventArgs.put_Response"]
-        self.assertEqual(len(puts), len(self.requests))
+        fetched = [e for e in self.log_while_running if e.get("event") == "fetch"]
+        self.assertEqual(len(puts), len(self.requests) + sum(1 + bool(e["passed"]) for e in fetched))
+
+    def test_a_page_fetch_is_preflighted_then_posted_and_a_missing_body_or_origin_is_answered(self):
+        # What the runtime delivers for one bridge call of the page: the preflight, then the POST,
+        # whose body stream may be missing (answered as an empty body) and which may lack Origin.
+        fetched = [e for e in self.log_while_running if e.get("event") == "fetch"]
+        self.assertEqual(len(fetched), len(self.fetches))
+        got = dict(zip([name for name, _ in self.fetches], fetched))
+        for name, e in got.items():
+            with self.subTest(name):
+                self.assertTrue(e["passed"], e["reason"])
+                self.assertEqual(e["preflight"]["status"], 200)
+        ok = got["a page's fetch"]["response"]
+        self.assertEqual((ok["statusCode"], json.loads(ok["body"])), (200, acl("plugin:window|set_title")))
+        self.assertEqual(self.headers(ok)[REPLY_HEADER], "error")
+        answer = lambda name: (got[name]["response"]["statusCode"], got[name]["response"]["body"])
+        self.assertEqual(answer("no body stream"), answer("an empty body"))
+        self.assertEqual(answer("no Origin"), (500, "missing Origin header"))
 
     def test_message_channel_replies_by_running_callbacks(self):
         scripts = [e["args"][0] for e in self.log_while_running if e.get("call") == "ICoreWebView2.ExecuteScript"]

@@ -8,6 +8,7 @@ controllers created, where the new page navigated, that it has both document scr
 same per-launch key) and both web-resource filters and answers a bridge message, that the fake
 wrote no error line, and that the program ends with 0 when its window is closed.
 """
+import contextlib
 import json
 import re
 import sys
@@ -115,13 +116,18 @@ class RecoveryTest(unittest.TestCase):
         self.tmp, self.log, self.parts = tmp, tmp / "fake.log", 0
         script = tmp / "script.jsonl"
         script.write_text(json.dumps(self.include_step()) + "\n", encoding="utf-8")
-        return self.s.start(env=self.s.fake_env(self.log, script=script, **fake))
+        self.p = self.s.start(env=self.s.fake_env(self.log, script=script, **fake), log=self.log)
+        return self.p
+
+    def wait(self, predicate, timeout, what):
+        """Waits on the fake's log while watching the program: one that ended says so at once."""
+        return wait_for(predicate, timeout, what=what, process=self.p)
 
     def ready(self):
-        added = wait_for(lambda: self.calls("ICoreWebView2.AddScriptToExecuteOnDocumentCreated"), 30,
-                         what="the document scripts")
+        added = self.wait(lambda: self.calls("ICoreWebView2.AddScriptToExecuteOnDocumentCreated"), 30,
+                          what="the document scripts")
         self.key = self.key_in(added[0]["args"][0])
-        wait_for(lambda: self.events("NavigationCompleted"), 30, what="the store's first page")
+        self.wait(lambda: self.events("NavigationCompleted"), 30, what="the store's first page")
         # The host cannot recover from what it does not hear.
         self.assertIn("ICoreWebView2.add_ProcessFailed", [e["call"] for e in self.entries() if "call" in e],
                       "the host registered no ProcessFailed handler")
@@ -141,7 +147,7 @@ class RecoveryTest(unittest.TestCase):
             self.parts += 1
             # Every part ends by waiting for the next, so that the test can always play more.
             harness.write_steps(self.tmp / f"part{self.parts - 1}.jsonl", part + [{"mark": mark}, self.include_step()])
-            wait_for(lambda: self.marked(mark), 60, what=mark)
+            self.wait(lambda: self.marked(mark), 60, what=mark)
             part = []
             if step == MINIMISE:
                 self.assertTrue(self.program("host_poke", "minimize", TITLE)["iconic"])
@@ -181,12 +187,14 @@ class RecoveryTest(unittest.TestCase):
         return [entries[a:b] for a, b in zip(starts, starts[1:] + [len(entries)])]
 
     def with_program(self, case, *args, installed=False):
-        """Runs a case against a program of its own, which never outlives it."""
-        p = self.start(installed=installed)
-        try:
-            case(p, *args)
-        finally:
-            p.kill()
+        """Runs a case against a program of its own, which never outlives it; `installed`: against
+        the fake registered as the installed runtime instead of a fixed-version folder."""
+        with self.s.installed_runtime() if installed else contextlib.nullcontext():
+            p = self.start(installed=installed)
+            try:
+                case(p, *args)
+            finally:
+                p.kill()
 
     def test_recovery(self):
         for name, (steps, want) in CASES.items():
@@ -197,9 +205,9 @@ class RecoveryTest(unittest.TestCase):
         self.ready()
         self.play(steps)
         if want["pages"] > 1:
-            wait_for(lambda: len(self.created("CreateCoreWebView2ControllerCompleted")) >= want["pages"]
-                     and len(self.calls("ICoreWebView2.Navigate")) >= want["pages"], 30,
-                     what="the page made again")
+            self.wait(lambda: len(self.created("CreateCoreWebView2ControllerCompleted")) >= want["pages"]
+                      and len(self.calls("ICoreWebView2.Navigate")) >= want["pages"], 30,
+                      what="the page made again")
             self.play([{"awaitWebView": want["pages"]}, bridge_message(self.key), {"wait": 300}])
         else:
             self.play([{"wait": 1500}])
@@ -255,7 +263,7 @@ class RecoveryTest(unittest.TestCase):
         # Every environment creation fails until the test lets them succeed again.
         self.play([{"failNextCreate": {"what": "environment", "hr": "0x80004005", "count": 50}},
                    failed(0, 3)])
-        dialog = wait_for(lambda: (lambda d: d if d["found"] and d["buttons"] else None)(
+        dialog = self.wait(lambda: (lambda d: d if d["found"] and d["buttons"] else None)(
             self.program("task_dialog_probe", DIALOG_TITLE)), 40, what="the recovery dialog and its buttons")
         self.assertEqual(dialog["owner"], TITLE)
         self.assertEqual(sorted(dialog["buttons"]), ["Close", "Try again"])
@@ -267,7 +275,7 @@ class RecoveryTest(unittest.TestCase):
             # The fatal report: where it failed, then what.
             self.assertIn(RECOVERY_FAILED + "kind 0, reason 3, exit code 0", p.stderr().splitlines(), p.stderr())
         else:
-            wait_for(lambda: len(self.created("CreateCoreWebView2ControllerCompleted")) == 2, 30,
+            self.wait(lambda: len(self.created("CreateCoreWebView2ControllerCompleted")) == 2, 30,
                      what="the page made again after Try again")
             self.assertEqual(self.close(p), exit_code)
         self.assertEqual(harness.log_errors(self.entries()), [])
@@ -284,7 +292,7 @@ class RecoveryTest(unittest.TestCase):
         self.ready()
         # Three reloads spend the budget; the fourth renderer exit asks.
         self.play([failed(1, 3)] * 4)
-        shown = wait_for(lambda: (lambda d: d if d["found"] and d["buttons"] else None)(self.dialog()), 40,
+        shown = self.wait(lambda: (lambda d: d if d["found"] and d["buttons"] else None)(self.dialog()), 40,
                          what="the recovery dialog")
         self.assertEqual(shown["texts"][:1], ["The store stopped working"], shown)
         owner = shown["ownerCentre"]
@@ -310,7 +318,7 @@ class RecoveryTest(unittest.TestCase):
                           "the last failure is reported")
         else:
             self.assertTrue(self.dialog("Try again")["pressed"])
-            wait_for(lambda: len(self.created("CreateCoreWebView2ControllerCompleted")) == 2, 30,
+            self.wait(lambda: len(self.created("CreateCoreWebView2ControllerCompleted")) == 2, 30,
                      what="the page made again after Try again")
             self.assertFalse(self.dialog()["found"])
             self.assertEqual(self.close(p), 0)

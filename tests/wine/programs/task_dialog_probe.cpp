@@ -32,6 +32,10 @@ std::wstring text_of(HWND w) {
 std::string quoted(const std::wstring& w) {
   std::string out = "\"";
   for (char c : utf8(w)) {
+    if (c == '\n') {
+      out += "\\n";
+      continue;
+    }
     if (c == '"' || c == '\\') out += '\\';
     out += c;
   }
