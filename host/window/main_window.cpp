@@ -84,9 +84,11 @@ unique_icon icon_from_rgba(const context::RgbaImage& image) {
   return unique_icon(::CreateIconIndirect(&info));
 }
 
-// The shopper's answer when the runtime keeps failing: true to try again. Centred on the store's
-// window, in the shopper's words: what happened, and what each button does.
-bool ask_to_try_again(HWND owner) {
+enum class Answer { TryAgain, Close, Dismissed };
+
+// The shopper's answer when the runtime keeps failing. Centred on the store's window, in the
+// shopper's words: what happened, and what each button does.
+Answer ask_what_to_do(HWND owner) {
   constexpr int kTryAgain = 100;
   constexpr int kClose = 101;
   constexpr wchar_t kTitle[] = L"CartTorvanel";
@@ -108,9 +110,11 @@ bool ask_to_try_again(HWND owner) {
   config.nDefaultButton = kTryAgain;
   int button = 0;
   auto task_dialog = comctl32().task_dialog_indirect;
-  if (task_dialog && SUCCEEDED(task_dialog(&config, &button, nullptr, nullptr))) return button == kTryAgain;
+  if (task_dialog && SUCCEEDED(task_dialog(&config, &button, nullptr, nullptr)))
+    return button == kTryAgain ? Answer::TryAgain : button == kClose ? Answer::Close : Answer::Dismissed;
   const std::wstring text = std::wstring(kInstruction) + L".\n\n" + kText;
-  return ::MessageBoxW(owner, text.c_str(), kTitle, MB_RETRYCANCEL | MB_ICONERROR) == IDRETRY;
+  return ::MessageBoxW(owner, text.c_str(), kTitle, MB_RETRYCANCEL | MB_ICONERROR) == IDRETRY ? Answer::TryAgain
+                                                                                            : Answer::Close;
 }
 
 // What Windows does to a process's first ShowWindow when its starter asked for a show state (a
@@ -172,6 +176,7 @@ public:
 
   LRESULT on_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_NCDESTROY) (void)window_.release();   // gone by itself: nothing left to destroy
+    if (msg == WM_SIZE) restored_ = std::exchange(minimised_, wp == SIZE_MINIMIZED) && wp != SIZE_MINIMIZED;
     if (integrated_) integrate(msg, wp);
     try {
       return handle(hwnd, msg, wp, lp);
@@ -294,7 +299,21 @@ private:
     if (HWND hwnd = window_.get()) ::KillTimer(hwnd, static_cast<UINT_PTR>(step) + 1);
   }
   bool minimised() const override { return ::IsIconic(window_.get()) != FALSE; }
-  bool ask_to_try_again() override { return host::ask_to_try_again(window_.get()); }
+  bool ask_to_try_again() override {
+    switch (ask_what_to_do(window_.get())) {
+      case Answer::TryAgain:
+        return true;
+      case Answer::Close:
+        return false;
+      case Answer::Dismissed:
+        break;
+    }
+    // The question closed as a window closes (its close box, Alt+F4, Esc): the shopper closes the
+    // store, as its own close box would, with the browser process's bounded wait and no report.
+    recovery_.end();
+    ::PostMessageW(window_.get(), WM_CLOSE, 0, 0);
+    return false;
+  }
   void fail(const std::string& message) override { fatal(message); }
   std::uint64_t now_ms() const override { return ::GetTickCount64(); }
 
@@ -373,7 +392,7 @@ private:
           if (wp == SIZE_MINIMIZED) break;
           fit(page);
           // Back from the taskbar: the focus the runtime refused while minimised goes in now.
-          if (std::exchange(was_minimised_, false) && ::GetFocus() == window_.get()) page->focus();
+          if (restored_ && ::GetFocus() == window_.get()) page->focus();
           break;
         case WM_SETFOCUS:
         case WM_ENTERSIZEMOVE:
@@ -389,7 +408,6 @@ private:
         default:
           break;
       }
-      if (msg == WM_SIZE && wp == SIZE_MINIMIZED) was_minimised_ = true;
     } catch (...) {
       shell_.events.park(std::current_exception());
     }
@@ -406,7 +424,8 @@ private:
   Theme theme_ = Theme::Light;
   PageRecovery recovery_;
   bool integrated_ = false;
-  bool was_minimised_ = false;
+  bool minimised_ = false;   // the last WM_SIZE minimised the window (at its first show too)
+  bool restored_ = false;    // the last WM_SIZE brought it back from the taskbar
 };
 
 }  // namespace

@@ -35,15 +35,15 @@ def run_with_steps(make_steps, close_window=True, **fake):
     log, script, steps = tmp / "fake.log", tmp / "script.jsonl", tmp / "steps.jsonl"
     script.write_text(json.dumps({"include": harness.windows_path(steps), "timeout": 30000}) + "\n",
                       encoding="utf-8")
-    p = s.start(env=s.fake_env(log, script=script, **fake))
+    p = s.start(env=s.fake_env(log, script=script, **fake), log=log)
     try:
         added = wait_for(lambda: [e for e in harness.read_log(log)
                                   if e.get("call") == "ICoreWebView2.AddScriptToExecuteOnDocumentCreated"],
-                         30, what="the document scripts")
+                         30, what="the document scripts", process=p)
         key = json.loads(re.search(r'const invokeKey = ("[^"\n]*");', added[0]["args"][0]).group(1))
         harness.write_steps(steps, make_steps(key))
         wait_for(lambda: any(e.get("event") == "scriptDone" for e in harness.read_log(log)), 120,
-                 what="the script")
+                 what="the script", process=p)
         if close_window:
             s.close_window(s.find_window(TITLE))
         code = p.wait(60)

@@ -66,11 +66,11 @@ class BridgeWineTest(unittest.TestCase):
         log, script, steps = tmp / "fake.log", tmp / "script.jsonl", tmp / "steps.jsonl"
         script.write_text(json.dumps({"include": harness.windows_path(steps), "timeout": 30000}) + "\n"
                           + json.dumps({"mark": "done"}) + "\n", encoding="utf-8")
-        p = s.start(env=s.fake_env(log, script=script))
+        p = s.start(env=s.fake_env(log, script=script), log=log)
         try:
             added = wait_for(lambda: [e for e in harness.read_log(log)
                                       if e.get("call") == "ICoreWebView2.AddScriptToExecuteOnDocumentCreated"],
-                             30, what="the document scripts")
+                             30, what="the document scripts", process=p)
             literal = re.search(r'const invokeKey = ("[^"\n]*");', added[0]["args"][0])
             assert literal, "the bridge script holds no key"
             cls.key = json.loads(literal.group(1))

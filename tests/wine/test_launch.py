@@ -27,11 +27,11 @@ class LaunchTest(unittest.TestCase):
 
     def start_with_fake(self, args=()):
         log = self.tmp / "fake.log"
-        p = self.s.start(args=args, env=self.s.fake_env(log))
+        p = self.s.start(args=args, env=self.s.fake_env(log), log=log)
         self.addCleanup(p.kill)
         xid = self.s.find_window(TITLE, timeout=30)
         wait_for(lambda: any(e.get("call", "").endswith(".Navigate") for e in harness.read_log(log)),
-                 20, what="the first navigation")
+                 20, what="the first navigation", process=p)
         self.log = log
         return p, xid
 

@@ -105,11 +105,11 @@ class PageEventsTest(unittest.TestCase):
         # Top-level windows as the window manager sees them.
         visible = lambda: {int(line.split()[0], 16) for line in s.x("wmctrl", "-l").stdout.splitlines()}
         before = visible()
-        cls.p = s.start(env=s.fake_env(log, script=script))
+        cls.p = s.start(env=s.fake_env(log, script=script), log=log)
         try:
             # Steps after the close request are skipped: the page closed its web view.
             harness.wait_for(lambda: any(e.get("event") == "scriptDone" for e in harness.read_log(log)), 40,
-                             what="the fake's script")
+                             what="the fake's script", process=cls.p)
             cls.log = calls_and_events(harness.read_log(log))
             cls.alive_after_close_request = cls.p.poll() is None
             cls.main_windows = s.windows_named()
@@ -198,10 +198,10 @@ class ExternalDropTest(unittest.TestCase):
         s = harness.WineSession.shared()
         tmp = Path(tempfile.mkdtemp(prefix="drop-", dir=s.tmp))
         log = tmp / "fake.log"
-        p = s.start(env=s.fake_env(log))
+        p = s.start(env=s.fake_env(log), log=log)
         try:
             harness.wait_for(lambda: any(e.get("call") == "ICoreWebView2Controller4.put_AllowExternalDrop"
-                                         for e in harness.read_log(log)), 30, what="the drop takeover")
+                                         for e in harness.read_log(log)), 30, what="the drop takeover", process=p)
             cls.drags = {}
             for kind in ("files", "text"):
                 d = s.run(driver_path(), args=["drag", harness.TITLE, kind], timeout=60)

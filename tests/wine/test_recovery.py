@@ -49,8 +49,8 @@ def bridge_message(key):
 
 # name: (steps, expected). Expected: reloads, environments and controllers created (successfully)
 # in all, and for a page made again the address it navigated to. `None` as address: no new page.
-# `version`: an update, played against the fake registered as an installed runtime, the only kind
-# the runtime announces updates for; `fixed`: against a fixed-version folder.
+# `version`: an update (the runtime announces them for an installed runtime only); `fixed`: played
+# against a fixed-version folder instead of the fake registered as the installed runtime.
 CASES = {
     "browser exited, ProcessFailed first": (
         [navigate(OTHER), failed(0, 3)], dict(reloads=0, pages=2, address=OTHER)),
@@ -186,7 +186,7 @@ class RecoveryTest(unittest.TestCase):
                   and e["errorCode"] == "0x00000000"]
         return [entries[a:b] for a, b in zip(starts, starts[1:] + [len(entries)])]
 
-    def with_program(self, case, *args, installed=False):
+    def with_program(self, case, *args, installed=True):
         """Runs a case against a program of its own, which never outlives it; `installed`: against
         the fake registered as the installed runtime instead of a fixed-version folder."""
         with self.s.installed_runtime() if installed else contextlib.nullcontext():
@@ -199,7 +199,9 @@ class RecoveryTest(unittest.TestCase):
     def test_recovery(self):
         for name, (steps, want) in CASES.items():
             with self.subTest(name):
-                self.with_program(self.recover, steps, want, installed="version" in want)
+                # Against an installed runtime, as a shopper's PC finds it, but where a case asks for
+                # a fixed-version folder.
+                self.with_program(self.recover, steps, want, installed=not want.get("fixed"))
 
     def recover(self, p, steps, want):
         self.ready()
@@ -284,7 +286,7 @@ class RecoveryTest(unittest.TestCase):
         return self.program("task_dialog_probe", DIALOG_TITLE, *click)
 
     def test_past_the_budget_one_dialog_whatever_fails_under_it(self):
-        for choice in ("Close", "Try again", "close the store's window"):
+        for choice in ("Close", "Try again", "close the question"):
             with self.subTest(choice):
                 self.with_program(self.one_dialog, choice)
 
@@ -301,12 +303,14 @@ class RecoveryTest(unittest.TestCase):
         # More renderer exits and hang reports under the question, and for two of the choices the
         # browser process's crash too: all folded into the one dialog.
         under = [failed(1, 3), failed(2, 1), failed(2, 1), failed(2, 1), failed(1, 3)]
-        if choice != "close the store's window":
+        if choice != "close the question":
             under.append(failed(0, 3, exit_code=-1))
         self.play(under + [{"wait": 1000}])
         self.assertEqual(self.dialog()["count"], 1, "one dialog, whatever failed under it")
-        if choice == "close the store's window":
-            self.s.close_window(self.s.find_window(TITLE))
+        if choice == "close the question":
+            # The store's window is disabled under the question: the shopper closes the question as
+            # a window (Alt+F4, its close box, Esc), which closes the store.
+            self.s.key(self.s.find_window(DIALOG_TITLE), "alt+F4")
             self.assertEqual(p.wait(30), 0, p.stderr())
             self.assertNotIn(RECOVERY_FAILED, p.stderr())
             exited = self.events("BrowserProcessExited")

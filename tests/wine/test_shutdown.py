@@ -36,12 +36,12 @@ class ShutdownTest(unittest.TestCase):
             path = self.tmp / "script.jsonl"
             path.write_text("".join(json.dumps(step) + "\n" for step in script), encoding="utf-8")
             fake["script"] = path
-        p = self.s.start(env=self.s.fake_env(self.log, **fake))
+        p = self.s.start(env=self.s.fake_env(self.log, **fake), log=self.log)
         self.addCleanup(p.kill)
         xid = self.s.find_window(TITLE, timeout=30)
         if wait_navigate:
             wait_for(lambda: any(e.get("call", "").endswith(".Navigate") for e in harness.read_log(self.log)),
-                     20, what="the first navigation")
+                     20, what="the first navigation", process=p)
         return p, xid
 
     def entries(self):
@@ -88,7 +88,7 @@ class ShutdownTest(unittest.TestCase):
 
     def test_the_pages_close_request_closes_the_controller_and_the_window_stays(self):
         p, xid = self.start(script=[{"closeRequest": True}, {"mark": "closed"}], browser_exit_delay=300)
-        wait_for(lambda: self.events("scriptDone"), 20, what="the close request")
+        wait_for(lambda: self.events("scriptDone"), 20, what="the close request", process=p)
         self.assertIsNone(p.poll())
         self.assertEqual(self.events("controllerClosed"), [{"event": "controllerClosed", "by": "Close"}])
         # The empty window still takes the shopper's resizing and focus without calling the closed

@@ -74,10 +74,10 @@ class WebViewHostTest(HostTestCase):
         log = self.tmp / "fake.log"
         full_env = self.s.fake_env(log, **fake)
         full_env.update(env or {})
-        p = self.s.start(env=full_env)
+        p = self.s.start(env=full_env, log=log)
         self.addCleanup(p.kill)
         wait_for(lambda: "ICoreWebView2Controller.MoveFocus" in call_names(log), 30,
-                 what="the web view's creation to finish")
+                 what="the web view's creation to finish", process=p)
         return p, log
 
     def quit(self, p):
@@ -227,7 +227,7 @@ class WebViewHostTest(HostTestCase):
                                  env=self.s.fake_env(log))
                 self.addCleanup(p.kill)
                 wait_for(lambda: "ICoreWebView2Controller.MoveFocus" in call_names(log), 30,
-                         what="the web view's creation to finish")
+                         what="the web view's creation to finish", process=p)
                 self.assertTrue(self.probe("rect", TITLE)["iconic"], "shown minimised")
                 focus = [e for e in calls(log) if e["call"] == "ICoreWebView2Controller.MoveFocus"]
                 self.assertEqual([e.get("hr") for e in focus], [INVALID_ARG], "refused while minimised")
@@ -362,14 +362,14 @@ class LoaderTest(HostTestCase):
         log = self.tmp / "fake.log"
         env = self.s.fake_env(log)
         del env["WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"]
-        p = self.s.start(env=env)
+        p = self.s.start(env=env, log=log)
         self.addCleanup(p.kill)
         return p, log
 
     def test_installed_runtime_found_through_the_registry(self):
         self.register("HKCU", self.STABLE, self.runtime_folder("131.0.2903.146"))
         p, log = self.start_installed()
-        wait_for(lambda: "ICoreWebView2.Navigate" in call_names(log), 30, what="the first navigation")
+        wait_for(lambda: "ICoreWebView2.Navigate" in call_names(log), 30, what="the first navigation", process=p)
         env_call = next(e for e in calls(log) if e["call"] == "CreateWebViewEnvironmentWithOptionsInternal")
         self.assertEqual(env_call["args"][:2], [True, 0])   # an installed (evergreen) runtime
         self.s.close_window(self.s.find_window(TITLE))
@@ -399,9 +399,10 @@ class LoaderTest(HostTestCase):
                 log = self.tmp / f"fake-{len(arguments)}-{len(values)}.log"
                 env = self.s.fake_env(log)
                 env.update(variables)
-                p = self.s.start(env=env)
+                p = self.s.start(env=env, log=log)
                 self.addCleanup(p.kill)
-                wait_for(lambda: "ICoreWebView2.Navigate" in call_names(log), 30, what="the first navigation")
+                wait_for(lambda: "ICoreWebView2.Navigate" in call_names(log), 30, what="the first navigation",
+                         process=p)
                 entries = harness.read_log(log)
                 options = next(e for e in entries if e.get("call") == "options")["args"]
                 self.assertEqual(options["AdditionalBrowserArguments"], arguments)
@@ -425,7 +426,7 @@ class LoaderTest(HostTestCase):
                     self.register(root, channel, self.runtime_folder(f"131.0.2903.{i}{int(working)}", working))
                 p, log = self.start_installed()
                 if outcome == "works":
-                    wait_for(lambda: "ICoreWebView2.Navigate" in call_names(log), 30, what="navigation")
+                    wait_for(lambda: "ICoreWebView2.Navigate" in call_names(log), 30, what="navigation", process=p)
                     self.s.close_window(self.s.find_window(TITLE))
                     self.assertEqual(p.wait(30), 0)
                 else:
