@@ -174,6 +174,7 @@ struct Context {
   BuildSettings build;
   PackagingSettings packaging;
   // The plugin section: each plugin's settings as JSON text, by plugin name. Empty in this program.
+  // Text rather than nlohmann::json values, whose destructor the map would link: 3 KiB.
   std::map<std::string, std::string> plugins;
   AccessRules access_rules;
   // The application's own content (path -> bytes); empty in this program.
