@@ -1,8 +1,8 @@
 #pragma once
 // Everything the bridge and the host send back to a page: reply values and their texts, the
-// responses of the ipc scheme with their reason phrases, the scripts of the message channel, and the
-// escaping that keeps page text inert in JSON and in script. The bridge's flow calls down into this
-// file; it knows nothing of requests, access rules or the context.
+// responses of the ipc scheme with their reason phrases, the scripts of the message channel, and
+// the escaping that keeps page text inert in JSON and in script. The bridge's flow calls down into
+// this file; it knows nothing of requests, access rules or the context.
 //
 // Every reply is bounded whatever the page sent: the only page text a reply repeats is cut to
 // kMaxEchoedText bytes first (clip_echo), so a reply never exceeds kMaxReplySize.
