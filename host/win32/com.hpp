@@ -9,13 +9,13 @@
 
 #include <exception>
 #include <memory>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
 
+#include "common/call_site.hpp"
 #include "common/os_error.hpp"
 #include "host/exception_boundary.hpp"
 #include "host/shell.hpp"
@@ -53,17 +53,6 @@ HRESULT read_string(Getter&& getter, std::wstring& out) {
 // A fresh CoTaskMemAlloc copy for a getter the program implements; `value == nullptr` -> nullptr.
 LPWSTR cotask_copy(const wchar_t* value);
 
-// Where a call stands in the source: its file, named as the build names it (source-relative, so
-// the executable names no builder's folder), and its line. A defaulted CallSite is the caller's:
-// std::source_location::current(), read at compile time, so that neither the calling function's
-// name nor a location record is kept in the executable (about 3.5 KiB for the checks below).
-struct CallSite {
-  const char* file;
-  unsigned line;
-  consteval CallSite(std::source_location where = std::source_location::current())
-      : file(where.file_name()), line(where.line()) {}
-};
-
 // The error that ends the web view's creation: "runtime error: failed to create webview: " and
 // `what`; webview2_failure says which HRESULT the runtime answered, and on a line of its own the
 // call that got it ("called at host/page/web_view.cpp:130").
@@ -72,7 +61,7 @@ SetupError webview2_failure(HRESULT hr, CallSite site);
 bool warn_failed(HRESULT hr, std::string_view what, CallSite site);
 
 // The error that ends a page's creation when the runtime refuses a call it cannot do without.
-// Callers pass no site: the report names theirs.
+// Callers pass no site: the report names theirs (see CallSite).
 inline void check(HRESULT hr, CallSite site = {}) {
   if (FAILED(hr)) throw webview2_failure(hr, site);
 }
