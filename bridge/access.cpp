@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "common/error_output.hpp"
+
 namespace cart::bridge {
 namespace {
 
@@ -21,6 +23,35 @@ bool any_matches(const std::vector<std::string>& patterns, std::string_view labe
 
 }  // namespace
 
+std::optional<Reply> decide(const context::Context& context, std::string_view launch_key,
+                            const InvokeRequest& request, std::string_view webview_label) {
+  if (!keys_equal(launch_key, request.invoke_key)) {
+    // Neither key goes into the log: the expected one is the secret, the other is page text.
+    write_error_line("dropped a bridge request with an invalid invoke key");
+    return std::nullopt;
+  }
+
+  const url::Url* request_url = request.url ? &*request.url : nullptr;
+  const Locality locality = locality_of(request_url, context, webview_label);
+  const CommandKey key = parse_command_key(request.cmd);
+  const bool channel_fetch = request.cmd == kChannelFetch;
+  // A web view and its window share one label in this shell.
+  const bool granted = is_granted(context.access_rules, request.cmd, locality, request_url,
+                                  webview_label, webview_label);
+
+  if ((key.is_group || locality == Locality::Remote || context.access_rules.has_app_manifest) &&
+      !channel_fetch && !granted) {
+    return command_refusal(request.cmd, Refusal::NotAllowed);
+  }
+  if (channel_fetch) {
+    if (!request.channel_id || !parse_u32(*request.channel_id)) return error_reply(kMissingChannelId);
+    // No channel ever holds data in this program.
+    return error_reply(kNoChannelData);
+  }
+  // The application has no commands, and no command group of this build runs a command.
+  return command_refusal(request.cmd, Refusal::NotFound);
+}
+
 Locality locality_of(const url::Url* request_url, const context::Context& context,
                      std::string_view webview_label) {
   if (!request_url) return Locality::Remote;
@@ -31,7 +62,7 @@ Locality locality_of(const url::Url* request_url, const context::Context& contex
       break;
     }
   }
-  const std::string own_host = std::string(kContentSchemeName) + ".localhost";
+  const std::string own_host = std::string(context::kContentScheme) + ".localhost";
   const bool local = request_url->scheme() == (https ? "https" : "http") &&
                      request_url->host() == own_host;
   return local ? Locality::Local : Locality::Remote;

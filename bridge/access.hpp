@@ -1,18 +1,25 @@
 #pragma once
-// The access decision: where a request comes from, and whether the access rules let it through.
+// The access decision: which reply a decoded request gets, if any, from where it comes and what the
+// access rules let through.
+#include <optional>
 #include <string_view>
 
+#include "bridge/reply.hpp"
+#include "bridge/request.hpp"
 #include "common/url.hpp"
 #include "context/context.hpp"
 
 namespace cart::bridge {
 
-// The host name part of the application's own content origin, "<scheme>.localhost".
-inline constexpr std::string_view kContentSchemeName = "torvanel";
+// Nothing when the request's key is not the per-launch key: such a request gets no reply at all,
+// and one line on standard error that names neither key. Everything else is refused: the
+// application has no commands, and no command group of this build runs one.
+std::optional<Reply> decide(const context::Context& context, std::string_view launch_key,
+                            const InvokeRequest& request, std::string_view webview_label);
 
 enum class Locality { Local, Remote };
 
-// Local: the application's own content origin (http, or https when the web view's window asks for
+// Local: the application's own content origin, <content scheme>.localhost (http, or https when the web view's window asks for
 // the secure scheme). Everything else, the store included, is remote; so is a page without a
 // parsable address.
 Locality locality_of(const url::Url* request_url, const context::Context& context,

@@ -1,47 +1,14 @@
 #include "bridge/bridge.hpp"
 
 #include "bridge/access.hpp"
-#include "bridge/dispatch.hpp"
 #include "bridge/reply.hpp"
 #include "bridge/request.hpp"
-#include "common/error_output.hpp"
-#include "common/fatal.hpp"
 
 namespace cart::embedded {
 extern const std::string_view bridge_js;
 }
 
 namespace cart::bridge {
-
-std::optional<Reply> decide(const context::Context& context, std::string_view launch_key,
-                            const InvokeRequest& request, std::string_view webview_label) {
-  if (!keys_equal(launch_key, request.invoke_key)) {
-    // Neither key goes into the log: the expected one is the secret, the other is page text.
-    write_error_line("dropped a bridge request with an invalid invoke key");
-    return std::nullopt;
-  }
-
-  const url::Url* request_url = request.url ? &*request.url : nullptr;
-  const Locality locality = locality_of(request_url, context, webview_label);
-  const CommandKey key = parse_command_key(request.cmd);
-  const bool channel_fetch = request.cmd == kChannelFetch;
-  // A web view and its window share one label in this shell.
-  const bool granted = is_granted(context.access_rules, request.cmd, locality, request_url,
-                                  webview_label, webview_label);
-
-  if ((key.is_group || locality == Locality::Remote || context.access_rules.has_app_manifest) &&
-      !channel_fetch && !granted) {
-    return command_refusal(request.cmd, Refusal::NotAllowed);
-  }
-  if (channel_fetch) {
-    const std::string* id = find_header(request.headers, kChannelIdHeader);
-    if (!id || !parse_u32(*id)) return error_reply(kMissingChannelId);
-    // No channel ever holds data in this program.
-    return error_reply(kNoChannelData);
-  }
-  // The application has no commands, and no command group of this build runs a command.
-  return command_refusal(request.cmd, Refusal::NotFound);
-}
 
 Bridge::Bridge(const context::Context& context, std::string launch_key)
     : context_(context), key_(std::move(launch_key)) {}

@@ -1,6 +1,6 @@
 #pragma once
 // The page-to-host command bridge, as the host sees it: where a request of either transport goes.
-// It walks down from here: decoded (request), decided (access, dispatch), answered (reply).
+// It walks down from here: decoded (request), decided (access), answered (reply).
 // Portable; the WebView2 wiring in host/ calls this.
 #include <cstddef>
 #include <optional>

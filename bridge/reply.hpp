@@ -1,8 +1,8 @@
 #pragma once
 // Everything the bridge and the host send back to a page: reply values and their texts, the
-// responses of the ipc scheme with their status lines, the scripts of the message channel, and the
-// escaping that keeps page text inert in JSON and in script. The bridge's flow calls down into this
-// file; it knows nothing of requests, access rules or the context.
+// responses of the ipc scheme with their reason phrases, the scripts of the message channel, and
+// the escaping that keeps page text inert in JSON and in script. The bridge's flow calls down into
+// this file; it knows nothing of requests, access rules or the context.
 //
 // Every reply is bounded whatever the page sent: the only page text a reply repeats is cut to
 // kMaxEchoedText bytes first (clip_echo), so a reply never exceeds kMaxReplySize.
@@ -15,16 +15,15 @@
 
 namespace cart::bridge {
 
+// A reply's value: JSON text, or raw bytes (sent as application/octet-stream).
 struct Body {
   enum class Kind { Json, Raw } kind = Kind::Json;
-  // Json: the validated JSON text (empty for the message channel, whose payload is validated in
-  // place and not kept: no command of this program reads it); Raw: the bytes as sent.
   std::string bytes;
 };
 
 struct Reply {
   bool ok = false;
-  Body value;   // Json: JSON text; Raw: bytes
+  Body value;
 };
 
 // The most of the page's own text that goes back to it, in bytes: a command key, or a parser's
@@ -69,10 +68,6 @@ HttpResponse unreadable_response();
 
 // The reason phrase that goes with a status ("" for one this program does not send).
 const char* reason_phrase(int status);
-// "HTTP/1.1 <status> <reason>\r\n".
-inline std::string status_line(int status) {
-  return "HTTP/1.1 " + std::to_string(status) + " " + reason_phrase(status) + "\r\n";
-}
 // "<name>: <value>\r\n" for each header, in order.
 std::string header_lines(const Headers& headers);
 

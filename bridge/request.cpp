@@ -86,7 +86,7 @@ class MessageReader : public json_reader::Events {
 public:
   std::optional<std::string> cmd, invoke_key;
   std::optional<std::uint32_t> callback, error;
-  Headers headers;   // the channel-id header alone, when present
+  std::optional<std::string> channel_id;
   std::optional<std::string> failure;
 
   bool scalar(const json_reader::Scalar& s) override {
@@ -201,11 +201,7 @@ private:
           return fail("header \"" + std::string(name) + "\" must be a string");
         }
         // Only the channel fetch reads a header, and the first of that name wins.
-        if (headers.empty() && iequals(member_, kChannelIdHeader)) {
-          std::string text;
-          s->string.decode_into(text);
-          headers.emplace_back(std::move(member_), std::move(text));
-        }
+        if (!channel_id && iequals(member_, kChannelIdHeader)) s->string.decode_into(channel_id.emplace());
         return true;
     }
     return true;
@@ -328,21 +324,17 @@ ParseResult parse_scheme_request(const HttpRequest& request) {
   if (auto* error = std::get_if<ParseError>(&error_id)) return std::move(*error);
   out.error = std::get<std::uint32_t>(error_id);
 
-  // 7. The body by media type.
-  if (media == "application/octet-stream") {
-    out.body = {Body::Kind::Raw, request.body};
-  } else if (media == "application/json") {
-    if (request.body.empty()) {
-      out.body = {Body::Kind::Json, "{}"};
-    } else {
+  // 7. The body by media type: raw bytes are taken as they come, JSON must be one value (an empty
+  // body reads as {}).
+  if (media == "application/json") {
+    if (!request.body.empty()) {
       if (auto error = json_syntax_error(request.body)) return ParseError{std::move(*error)};
-      out.body = {Body::Kind::Json, request.body};
     }
-  } else {
+  } else if (media != "application/octet-stream") {
     return ParseError{"content type " + media_text + " is not implemented"};
   }
 
-  out.headers = request.headers;
+  if (const std::string* id = find_header(request.headers, kChannelIdHeader)) out.channel_id = *id;
   return out;
 }
 
@@ -360,9 +352,7 @@ ParseResult parse_message(std::string_view text, std::string_view page_url) {
   out.error = *reader.error;
   out.invoke_key = std::move(*reader.invoke_key);
   out.url = url::parse(page_url);
-  out.headers = std::move(reader.headers);
-  // The payload was validated in place; nothing on this path reads its value.
-  out.body = {Body::Kind::Json, {}};
+  out.channel_id = std::move(reader.channel_id);
   return out;
 }
 

@@ -23,14 +23,15 @@ struct CommandKey {
 };
 CommandKey parse_command_key(std::string_view key);
 
+// What the access decision reads of a request, and no more: the body and the other headers are
+// checked where they lie and never copied, since no command of this program reads them.
 struct InvokeRequest {
   std::string cmd;
   std::uint32_t callback = 0;
   std::uint32_t error = 0;
   std::string invoke_key;
-  std::optional<url::Url> url;   // nothing when the page's address does not parse
-  Headers headers;
-  Body body;
+  std::optional<url::Url> url;          // nothing when the page's address does not parse
+  std::optional<std::string> channel_id;   // the channel-id header as sent, when present
 };
 
 struct ParseError {

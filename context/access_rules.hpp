@@ -1,6 +1,6 @@
 #pragma once
 // The bridge's access rules as compiled into the application context, and the permission
-// manifests of the shell's built-in command groups. Data only; the lookup lives in bridge/.
+// manifests of the shell's built-in command groups. Data only; the lookup is bridge/access.cpp.
 #include <map>
 #include <optional>
 #include <string>

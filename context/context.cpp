@@ -1,7 +1,5 @@
 #include "context/context.hpp"
 
-#include <nlohmann/json.hpp>   // the plugin settings' values
-
 #include "common/error_output.hpp"
 #include "common/fatal.hpp"
 
@@ -49,14 +47,6 @@ Address resolve_address(std::string_view text) {
   }
   return a;
 }
-
-PluginSettings::PluginSettings() = default;
-PluginSettings::PluginSettings(PluginSettings&& other) noexcept : map_(std::move(other.map_)) {}
-PluginSettings& PluginSettings::operator=(PluginSettings&& other) noexcept {
-  map_ = std::move(other.map_);
-  return *this;
-}
-PluginSettings::~PluginSettings() = default;
 
 Context create(const IconLoader& load_icon) {
   Context c;

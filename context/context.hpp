@@ -5,13 +5,10 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "common/semver.hpp"
 #include "common/url.hpp"
@@ -19,8 +16,11 @@
 
 namespace cart::context {
 
-struct RgbaImage {
-  std::vector<std::uint8_t> rgba;   // 4 bytes per pixel, rows from the top
+// The default window icon's pixels, kept in the form the window's icon is made from (a 32-bit DIB
+// section), so that they are converted nowhere: 4 bytes per pixel in the order blue, green, red,
+// alpha, the alpha straight (not premultiplied), rows from the top.
+struct IconImage {
+  std::vector<std::uint8_t> bgra;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
 };
@@ -159,26 +159,6 @@ struct PackagingSettings {
   std::string fixed_runtime_path;   // FixedRuntime only
 };
 
-// The plugin section: each plugin's settings, a JSON value, by plugin name. Held through a
-// pointer, so that only the files that read the values include the JSON library; the rest copy,
-// move and destroy it without knowing what a JSON value is.
-class PluginSettings {
-public:
-  using Map = std::map<std::string, nlohmann::json>;
-  PluginSettings();   // no map until one is written to: reads as empty
-  PluginSettings(const PluginSettings& other);
-  PluginSettings(PluginSettings&& other) noexcept;
-  PluginSettings& operator=(const PluginSettings& other);
-  PluginSettings& operator=(PluginSettings&& other) noexcept;
-  ~PluginSettings();
-
-  const Map& map() const;
-  Map& map();
-
-private:
-  std::unique_ptr<Map> map_;
-};
-
 struct Context {
   std::string product_name;
   std::string version;
@@ -186,20 +166,22 @@ struct Context {
   std::optional<std::string> main_binary_name;
   std::optional<std::string> schema;
   PackageInfo package;
-  std::optional<RgbaImage> default_window_icon;
+  std::optional<IconImage> default_window_icon;
   std::vector<WindowDefinition> windows;
   SecuritySettings security;
   AppSettings app;
   BuildSettings build;
   PackagingSettings packaging;
-  PluginSettings plugins;
+  // The plugin section: each plugin's settings as JSON text, by plugin name. Empty in this program.
+  // Text rather than nlohmann::json values, whose destructor the map would link: 3 KiB.
+  std::map<std::string, std::string> plugins;
   AccessRules access_rules;
   // The application's own content (path -> bytes); empty in this program.
   std::map<std::string, std::string> assets;
 };
 
 // Loads the default window icon; returns the image or throws cart::Error with the reason.
-using IconLoader = std::function<RgbaImage()>;
+using IconLoader = std::function<IconImage()>;
 
 // Builds the context. Raises a fatal error if a compiled-in constant does not parse. An icon that
 // cannot be loaded only warns. Without a loader the context carries no icon.
@@ -207,5 +189,9 @@ Context create(const IconLoader& load_icon = {});
 
 // The store's address, "https://<store host>/".
 std::string_view store_url();
+
+// The scheme of the application's own content ("torvanel://localhost/..."), which the web view
+// reaches as http(s)://torvanel.localhost/: the host serves it, the bridge counts it as local.
+inline constexpr std::string_view kContentScheme = "torvanel";
 
 }  // namespace cart::context

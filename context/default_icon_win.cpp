@@ -2,21 +2,14 @@
 
 #include <windows.h>
 
-#include <memory>
 #include <string>
 
 #include "common/fatal.hpp"
 #include "common/os_error.hpp"
+#include "common/win/handles.hpp"
 
 namespace cart::context {
 namespace {
-
-struct IconDeleter { void operator()(HICON h) const { DestroyIcon(h); } };
-struct ObjectDeleter { void operator()(HGDIOBJ h) const { if (h) DeleteObject(h); } };
-struct DcDeleter { void operator()(HDC h) const { if (h) DeleteDC(h); } };
-using unique_icon = std::unique_ptr<std::remove_pointer_t<HICON>, IconDeleter>;
-using unique_object = std::unique_ptr<std::remove_pointer_t<HGDIOBJ>, ObjectDeleter>;
-using unique_dc = std::unique_ptr<std::remove_pointer_t<HDC>, DcDeleter>;
 
 std::string last_error_text(const char* what) {
   return std::string(what) + " " + os_error_text(GetLastError());
@@ -39,7 +32,7 @@ std::vector<std::uint8_t> read_bits(HDC dc, HBITMAP bitmap, int width, int heigh
 
 }  // namespace
 
-RgbaImage load_default_window_icon() {
+IconImage load_default_window_icon() {
   int width = GetSystemMetrics(SM_CXICON);
   int height = GetSystemMetrics(SM_CYICON);
   if (width <= 0) width = 32;
@@ -51,8 +44,8 @@ RgbaImage load_default_window_icon() {
 
   ICONINFO info{};
   if (!GetIconInfo(icon.get(), &info)) throw Error(last_error_text("failed to read the icon"));
-  unique_object color(info.hbmColor);
-  unique_object mask(info.hbmMask);
+  unique_bitmap color(info.hbmColor);
+  unique_bitmap mask(info.hbmMask);
   if (!color) throw Error("monochrome icons are not supported");
 
   // A memory DC: reading bits needs no screen, and on this thread no display connection.
@@ -66,9 +59,8 @@ RgbaImage load_default_window_icon() {
     auto mask_bits = read_bits(dc.get(), info.hbmMask, width, height);
     for (size_t i = 0; i < pixels.size(); i += 4) pixels[i + 3] = mask_bits[i] == 0 ? 255 : 0;
   }
-  for (size_t i = 0; i < pixels.size(); i += 4) std::swap(pixels[i], pixels[i + 2]);   // BGRA -> RGBA
-
-  return RgbaImage{std::move(pixels), static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+  // GetDIBits gave them in the DIB's own order, which IconImage keeps.
+  return IconImage{std::move(pixels), static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
 }
 
 }  // namespace cart::context

@@ -2,6 +2,7 @@
 
 #include "common/fatal.hpp"
 #include "common/os_error.hpp"
+#include "host/exception_boundary.hpp"
 #include "host/page/recovery.hpp"
 #include "host/win32/window_class.hpp"
 
@@ -37,7 +38,7 @@ void RunLoop::window_destroyed(HWND window) {
   if (it == windows_.end()) return;
   closed_.push_back(std::move(it->second));
   windows_.erase(it);
-  // The last window is gone: the shell asks to exit, nothing vetoes, and the decision is final.
+  // The last window is gone: the process ends with code 0; nothing in this program can keep it.
   if (windows_.empty() && !exit_code_) exit_code_ = 0;
 }
 
@@ -46,7 +47,7 @@ void RunLoop::park(std::exception_ptr error) {
 }
 
 void RunLoop::end(int code) {
-  // The final exit event has no listener in this program. Web views still open (a quit message
+  // Nothing in the program is asked or told before it ends. Web views still open (a quit message
   // ends the loop with the window open) are closed while their windows exist; then the browser
   // processes get their bounded time to put cookies and storage on disk. What the windows hold is
   // released before the process ends; the table is moved out first because a window going away
@@ -97,7 +98,8 @@ void RunLoop::run(std::function<void()> setup) {
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
     if (parked_) {
-      // The report was written when the error was raised; leave without the final exit event.
+      // The report was written when the error was raised; main ends the process with 101,
+      // without closing the web views or waiting for their browser processes.
       std::rethrow_exception(parked_);
     }
     if (exit_code_) end(*exit_code_);
@@ -107,14 +109,12 @@ void RunLoop::run(std::function<void()> setup) {
 LRESULT RunLoop::on_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case kSetupMessage:
-      try {
+      host::run_or_park(this, [this] {
         if (auto setup = std::move(setup_)) setup();
         // Every window was closed before its web view existed: the application never runs
         // without a window, so that is an orderly end.
         if (windows_.empty() && !exit_code_) exit_code_ = 0;
-      } catch (...) {
-        park(std::current_exception());
-      }
+      });
       return 0;
     case WM_ENDSESSION:
       // Logoff or shutdown really happens: end at once, without closing the window first.

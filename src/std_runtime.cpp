@@ -1,5 +1,5 @@
 // The pieces of the static C++ runtime that the program supplies itself, because the library's
-// own bring in far more than they do (each measured with the link map). Both are replacements
+// own bring in far more than they do (each measured on the stripped executable, 2026-12-14). Both are replacements
 // the library documents; everything else (the guards of function-local statics, the per-thread
 // record of the exceptions being handled) is the library's own, which the win32 thread model
 // builds on the system's primitives without a POSIX thread layer.
@@ -7,11 +7,11 @@
 // - The library's error throwers (std::__throw_length_error and its siblings, which containers
 //   and strings call on a broken precondition) construct std::logic_error and friends, whose
 //   messages live in the old reference-counted string; that drags in a second, complete
-//   std::string implementation and std::random_device (about 45 KiB). Here each one throws an
+//   std::string implementation and std::random_device (50.5 KiB). Here each one throws an
 //   exception with the same what() text. Nothing in the program catches the standard types by
 //   name: a broken precondition ends, as before, in the entry's report and exit code 101.
-// - The default terminate handler demangles the type of the escaping exception (a 45 KiB
-//   demangler and a printf). Ours writes what() without the demangled type name, then aborts
+// - The default terminate handler demangles the type of the escaping exception (a demangler and
+//   a printf: 69 KiB). Ours writes what() without the demangled type name, then aborts
 //   as the library's does. It runs only on a bug: every exception is caught before it can
 //   leave a thread or cross a callback.
 // If the library's own copy of either is ever needed, the link fails with a duplicate definition

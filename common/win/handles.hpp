@@ -20,6 +20,7 @@ using unique_hkey = unique_win<HKEY, ::RegCloseKey>;
 using unique_icon = unique_win<HICON, ::DestroyIcon>;
 using unique_bitmap = unique_win<HBITMAP, ::DeleteObject>;
 using unique_local = unique_win<HLOCAL, ::LocalFree>;       // FORMAT_MESSAGE_ALLOCATE_BUFFER
+using unique_dc = unique_win<HDC, ::DeleteDC>;              // CreateCompatibleDC
 
 // A window the owner destroys unless it went first. Its procedure is detached before, so that
 // the destruction reaches nobody (the owner is going away); a window that was destroyed by itself

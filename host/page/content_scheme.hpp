@@ -4,14 +4,12 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/access.hpp"
 #include "bridge/protocol.hpp"
 #include "context/context.hpp"
 
 namespace cart::host {
 
-// The bridge decides locality by the same name.
-inline constexpr std::string_view kContentScheme = bridge::kContentSchemeName;
+using context::kContentScheme;
 
 // "http://<name>.localhost/": where the web view reaches a custom scheme, and its filters' base.
 std::string http_base(std::string_view scheme_name);

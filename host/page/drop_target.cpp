@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/utf.hpp"
+#include "host/exception_boundary.hpp"
 #include "host/win32/com.hpp"
 #include "common/win/handles.hpp"
 
@@ -80,13 +81,10 @@ public:
   }
 
 private:
+  // OLE gets the effect decided so far whatever the observer did.
   template <typename F>
   HRESULT guarded(DWORD* effect, F&& body) {
-    try {
-      body();
-    } catch (...) {
-      if (park_) park_(std::current_exception());
-    }
+    run_or_park(park_, body);
     if (effect) *effect = effect_;
     return S_OK;
   }

@@ -1,6 +1,6 @@
 #pragma once
 // The host's own OLE drop target: it takes everything dragged into the web view from outside, so
-// that nothing dropped ever reaches the page, and reports file drags as window events.
+// that nothing dropped ever reaches the page, and tells an observer where files are dragged.
 #include <windows.h>
 #include <ole2.h>
 

@@ -11,7 +11,8 @@ void ExternalDrops::take_over(ICoreWebView2Controller* controller, HWND containe
   if (!ole_) ole_.emplace(Apartment::Kind::Ole);
   target_ = make_drop_target(
       container,
-      // Drag-and-drop window events reach no listener in this program.
+      // Nothing in this program acts on a drag as it passes: the target is there only to take
+      // the drop away from the page.
       [](const DragDropEvent&) {},
       [events](std::exception_ptr error) {
         if (events) events->park(error);

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "common/utf.hpp"
+#include "host/exception_boundary.hpp"
 #include "host/page/content_scheme.hpp"
 #include "host/page/navigation.hpp"
 #include "host/page/web_view.hpp"
@@ -74,7 +75,8 @@ public:
   HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) override {
     return to_open_page([&](Page& page) { page.on_process_failed(args); });
   }
-  // Focus and blur window events reach no listener in this program.
+  // The focus events are registered so that the runtime reports them; the window's own focus
+  // handling (WM_SETFOCUS) is what moves the keyboard into the page.
   HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2Controller*, IUnknown*) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2Environment*, ICoreWebView2BrowserProcessExitedEventArgs*) override {
     return guarded([&] {
@@ -91,13 +93,10 @@ public:
 private:
   template <class Fn>
   HRESULT guarded(Fn&& fn) {
-    try {
+    return run_or_park(&shell_events_, E_FAIL, [&] {
       fn();
       return S_OK;
-    } catch (...) {
-      shell_events_.park(std::current_exception());
-      return E_FAIL;
-    }
+    });
   }
   template <class Fn>
   HRESULT to_open_page(Fn&& fn) {

@@ -11,10 +11,4 @@ Theme decide_theme(const ThemeInputs& in) {
   return dark ? Theme::Dark : Theme::Light;
 }
 
-FrameDarkMode frame_dark_mode(std::uint32_t windows_build) {
-  if (windows_build <= 17762) return FrameDarkMode::WindowProperty;
-  if (windows_build < 18986) return FrameDarkMode::DwmAttribute19;
-  return FrameDarkMode::DwmAttribute20;
-}
-
 }  // namespace cart::host

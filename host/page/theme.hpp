@@ -1,6 +1,7 @@
 #pragma once
-// The window's colour theme as a pure decision from what Windows reports. Portable; the Windows
-// side that reads the inputs and applies the result is window/window_theme.cpp.
+// The dark-mode rule: the colour theme of the window's page and frame, decided from what Windows
+// reports. The page is told it as its preferred colour scheme; the frame's own rule for showing it
+// is window/window_theme. Portable; window/window_theme.cpp reads the inputs.
 #include <cstdint>
 #include <optional>
 
@@ -22,13 +23,5 @@ struct ThemeInputs {
 inline constexpr std::uint32_t kFirstDarkModeBuild = 17763;
 
 Theme decide_theme(const ThemeInputs& in);
-
-// How the frame is told to be dark or light on a given build.
-enum class FrameDarkMode {
-  WindowProperty,   // SetPropW "UseImmersiveDarkModeColors" (builds up to 17762)
-  DwmAttribute19,   // DwmSetWindowAttribute 19 (builds before 18986)
-  DwmAttribute20,   // DwmSetWindowAttribute 20, DWMWA_USE_IMMERSIVE_DARK_MODE
-};
-FrameDarkMode frame_dark_mode(std::uint32_t windows_build);
 
 }  // namespace cart::host

@@ -4,7 +4,6 @@
 #include <optional>
 #include <vector>
 
-#include "common/utf.hpp"
 #include "host/win32/com.hpp"
 #include "common/win/handles.hpp"
 #include "host/webview2/runtime_lookup.hpp"
@@ -109,15 +108,13 @@ public:
   }
 };
 
-LoaderStatus failure(HRESULT hr, std::string text) { return {hr, std::move(text)}; }
-
 LoaderStatus status_of(const RuntimeFound& found) {
   switch (found.problem) {
     case RuntimeFound::Problem::None: return {};
-    case RuntimeFound::Problem::NoRuntime: return failure(kNoRuntime, found.text);
-    case RuntimeFound::Problem::EdgeBrowserFolder: return failure(HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED), found.text);
+    case RuntimeFound::Problem::NoRuntime: return {kNoRuntime};
+    case RuntimeFound::Problem::EdgeBrowserFolder: return {HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED)};
   }
-  return failure(E_UNEXPECTED, found.text);
+  return {E_UNEXPECTED};
 }
 
 // The channel search the options ask for (ICoreWebView2EnvironmentOptions7).
@@ -136,17 +133,10 @@ OptionsPreference options_preference(ICoreWebView2EnvironmentOptions* options) {
   return preference;
 }
 
-HMODULE load_client_dll(const std::wstring& path, LoaderStatus& status) {
-  // By its full path; the DLLs it needs resolve from its own folder, then System32, never from
-  // the executable's folder.
-  HMODULE dll =
-      ::LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (!dll) {
-    const DWORD error = ::GetLastError();
-    status = failure(HRESULT_FROM_WIN32(error),
-                     "failed to load the WebView2 runtime " + narrow(path) + ": " + os_error_text(error));
-  }
-  return dll;
+// By its full path; the DLLs it needs resolve from its own folder, then System32, never from the
+// executable's folder.
+HMODULE load_client_dll(const std::wstring& path) {
+  return ::LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 
 }  // namespace
@@ -176,18 +166,14 @@ LoaderStatus create_environment_with_options(
     }
   }
 
-  LoaderStatus status;
-  const std::wstring& client_dll = runtime.client_dll;
-  HMODULE dll = load_client_dll(client_dll, status);   // kept loaded for the process
-  if (!dll) return status;
-  auto create = export_of<CreateInternalFn>(dll, "CreateWebViewEnvironmentWithOptionsInternal");
-  if (!create) {
-    return failure(HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND),
-                   "the WebView2 runtime " + narrow(client_dll) + " has no environment creation export");
+  HMODULE dll = load_client_dll(runtime.client_dll);   // kept loaded for the process
+  if (!dll) {
+    const DWORD error = ::GetLastError();
+    return {HRESULT_FROM_WIN32(error)};
   }
-  HRESULT hr = create(true, runtime.runtime_type, data_folder.c_str(), options, handler);
-  if (FAILED(hr)) return failure(hr, hresult_text(hr));
-  return {};
+  auto create = export_of<CreateInternalFn>(dll, "CreateWebViewEnvironmentWithOptionsInternal");
+  if (!create) return {HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND)};
+  return {create(true, runtime.runtime_type, data_folder.c_str(), options, handler)};
 }
 
 bool webview2_runtime_available() {

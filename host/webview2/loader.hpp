@@ -12,9 +12,9 @@
 
 namespace cart::host {
 
+// What Microsoft's loader would return: the HRESULT says what went wrong.
 struct LoaderStatus {
   HRESULT hr = S_OK;
-  std::string text;   // what went wrong, for people; empty on success
   bool ok() const { return SUCCEEDED(hr); }
 };
 

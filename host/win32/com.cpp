@@ -16,9 +16,14 @@ LPWSTR cotask_copy(const wchar_t* value) {
   return copy;
 }
 
-bool succeeded_or_warn(HRESULT hr, std::string_view what) {
-  if (SUCCEEDED(hr)) return true;
-  warn("failed to " + std::string(what) + ": " + hresult_text(hr));
+namespace {
+std::string called_at(CallSite site) {
+  return "called at " + std::string(site.file) + ":" + std::to_string(site.line);
+}
+}  // namespace
+
+bool warn_failed(HRESULT hr, std::string_view what, CallSite site) {
+  warn("failed to " + std::string(what) + ": " + hresult_text(hr) + " (" + called_at(site) + ")");
   return false;
 }
 
@@ -26,8 +31,9 @@ SetupError webview_creation_failure(const std::string& what) {
   return SetupError("runtime error: failed to create webview: " + what);
 }
 
-SetupError webview2_failure(HRESULT hr) {
-  return webview_creation_failure("WebView2 error: " + hresult_text(hr));
+SetupError webview2_failure(HRESULT hr, CallSite site) {
+  // The site on a line of its own: the first line stays the runtime's text alone.
+  return webview_creation_failure("WebView2 error: " + hresult_text(hr) + "\n" + called_at(site));
 }
 
 }  // namespace cart::host

@@ -15,7 +15,9 @@
 #include <type_traits>
 #include <utility>
 
+#include "common/call_site.hpp"
 #include "common/os_error.hpp"
+#include "host/exception_boundary.hpp"
 #include "host/shell.hpp"
 
 namespace cart::host {
@@ -52,17 +54,22 @@ HRESULT read_string(Getter&& getter, std::wstring& out) {
 LPWSTR cotask_copy(const wchar_t* value);
 
 // The error that ends the web view's creation: "runtime error: failed to create webview: " and
-// `what`; webview2_failure says which HRESULT the runtime answered.
+// `what`; webview2_failure says which HRESULT the runtime answered, and on a line of its own the
+// call that got it ("called at host/page/web_view.cpp:130").
 SetupError webview_creation_failure(const std::string& what);
-SetupError webview2_failure(HRESULT hr);
+SetupError webview2_failure(HRESULT hr, CallSite site);
+bool warn_failed(HRESULT hr, std::string_view what, CallSite site);
 
 // The error that ends a page's creation when the runtime refuses a call it cannot do without.
-inline void check(HRESULT hr) {
-  if (FAILED(hr)) throw webview2_failure(hr);
+// Callers pass no site: the report names theirs (see CallSite).
+inline void check(HRESULT hr, CallSite site = {}) {
+  if (FAILED(hr)) throw webview2_failure(hr, site);
 }
-// For a call whose failure has nobody to report to: the warning "failed to <what>: <text>", and
-// whether it succeeded.
-bool succeeded_or_warn(HRESULT hr, std::string_view what);
+// For a call whose failure has nobody to report to: the warning "failed to <what>: <text> (called
+// at <file>:<line>)", and whether it succeeded.
+inline bool succeeded_or_warn(HRESULT hr, std::string_view what, CallSite site = {}) {
+  return SUCCEEDED(hr) || warn_failed(hr, what, site);
+}
 
 // The IUnknown of an object the program implements for the runtime or for OLE: QueryInterface
 // over `Interfaces` (the first also answers IUnknown) and a reference count that deletes the
@@ -138,19 +145,15 @@ struct InvokeSignature<HRESULT (C::*)(A...)> {
   public:
     Object(Fn fn, ShellEvents* events) : fn_(std::move(fn)), events_(events) {}
 
-    // No exception may cross into the runtime: park it for the run loop to rethrow.
     HRESULT STDMETHODCALLTYPE Invoke(A... args) override {
-      try {
+      return run_or_park(events_, E_FAIL, [&]() -> HRESULT {
         if constexpr (std::is_void_v<std::invoke_result_t<Fn&, A...>>) {
           fn_(args...);
           return S_OK;
         } else {
           return fn_(args...);
         }
-      } catch (...) {
-        if (events_) events_->park(std::current_exception());
-        return E_FAIL;
-      }
+      });
     }
 
   private:
@@ -161,7 +164,8 @@ struct InvokeSignature<HRESULT (C::*)(A...)> {
 }  // namespace detail
 
 // A WebView2 handler object (IUnknown + Invoke) calling `fn` with Invoke's arguments. `fn` may
-// return void (S_OK) or an HRESULT. Exceptions go to `events->park` (or are dropped without one).
+// return void (S_OK) or an HRESULT. An exception answers E_FAIL and is parked in `events` (dropped
+// without them): see run_or_park.
 template <class Iface, class Fn>
 ComPtr<Iface> make_handler(Fn fn, ShellEvents* events) {
   using Sig = detail::InvokeSignature<decltype(&Iface::Invoke)>;

@@ -17,6 +17,7 @@
 #include "common/utf.hpp"
 #include "common/win/handles.hpp"
 #include "common/win/system_dll.hpp"
+#include "host/exception_boundary.hpp"
 #include "host/page/page.hpp"
 #include "host/page/recovery.hpp"
 #include "host/page/web_view.hpp"
@@ -24,6 +25,7 @@
 #include "host/win32/com.hpp"
 #include "host/win32/window_class.hpp"
 #include "host/window/dpi.hpp"
+#include "host/window/window_icon.hpp"
 #include "host/window/window_theme.hpp"
 
 namespace cart::host {
@@ -39,49 +41,6 @@ constexpr UINT kRecoveryStepMessage = WM_APP + 1;
 
 SIZE outer_size(double width_logical, double height_logical, UINT dpi) {
   return outer_window_size(width_logical, height_logical, dpi, kWindowStyle, kWindowExStyle);
-}
-
-// ---- icon ---------------------------------------------------------------------------------------
-
-// RGBA rows from the top -> an icon with that alpha channel.
-unique_icon icon_from_rgba(const context::RgbaImage& image) {
-  if (image.width == 0 || image.height == 0 ||
-      image.rgba.size() != static_cast<std::size_t>(image.width) * image.height * 4) {
-    return nullptr;
-  }
-  BITMAPV5HEADER header{};
-  header.bV5Size = sizeof header;
-  header.bV5Width = static_cast<LONG>(image.width);
-  header.bV5Height = -static_cast<LONG>(image.height);   // rows from the top
-  header.bV5Planes = 1;
-  header.bV5BitCount = 32;
-  header.bV5Compression = BI_BITFIELDS;
-  header.bV5RedMask = 0x00FF0000;
-  header.bV5GreenMask = 0x0000FF00;
-  header.bV5BlueMask = 0x000000FF;
-  header.bV5AlphaMask = 0xFF000000;
-  void* bits = nullptr;
-  // With DIB_RGB_COLORS the section needs no device context.
-  unique_bitmap color(::CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits,
-                                         nullptr, 0));
-  if (!color || !bits) return nullptr;
-  auto* out = static_cast<std::uint8_t*>(bits);
-  for (std::size_t i = 0; i < image.rgba.size(); i += 4) {   // RGBA -> BGRA
-    out[i + 0] = image.rgba[i + 2];
-    out[i + 1] = image.rgba[i + 1];
-    out[i + 2] = image.rgba[i + 0];
-    out[i + 3] = image.rgba[i + 3];
-  }
-  // The mask is ignored where the colour bitmap has alpha, but CreateIconIndirect wants one.
-  std::vector<std::uint8_t> mask_bits(((image.width + 15) / 16) * 2 * image.height, 0);
-  unique_bitmap mask(::CreateBitmap(static_cast<int>(image.width), static_cast<int>(image.height), 1, 1,
-                                    mask_bits.data()));
-  if (!mask) return nullptr;
-  ICONINFO info{};
-  info.fIcon = TRUE;
-  info.hbmColor = color.get();
-  info.hbmMask = mask.get();
-  return unique_icon(::CreateIconIndirect(&info));
 }
 
 enum class Answer { TryAgain, Close, Dismissed };
@@ -178,12 +137,9 @@ public:
     if (msg == WM_NCDESTROY) (void)window_.release();   // gone by itself: nothing left to destroy
     if (msg == WM_SIZE) restored_ = std::exchange(minimised_, wp == SIZE_MINIMIZED) && wp != SIZE_MINIMIZED;
     if (integrated_) integrate(msg, wp);
-    try {
-      return handle(hwnd, msg, wp, lp);
-    } catch (...) {
-      shell_.events.park(std::current_exception());
-      return ::DefWindowProcW(hwnd, msg, wp, lp);
-    }
+    const auto result = run_or_park(&shell_.events, std::optional<LRESULT>(),
+                                    [&] { return std::optional(handle(hwnd, msg, wp, lp)); });
+    return result ? *result : ::DefWindowProcW(hwnd, msg, wp, lp);
   }
 
 private:
@@ -207,7 +163,7 @@ private:
       ::SetWindowPos(hwnd, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
 
-    if (shell_.context.default_window_icon) icon_ = icon_from_rgba(*shell_.context.default_window_icon);
+    if (shell_.context.default_window_icon) icon_ = window_icon(*shell_.context.default_window_icon);
     if (icon_) {
       ::SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_.get()));
       ::SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_.get()));
@@ -386,7 +342,7 @@ private:
   void integrate(UINT msg, WPARAM wp) {
     Page* page = this->page();
     if (!page) return;
-    try {
+    run_or_park(&shell_.events, [&] {
       switch (msg) {
         case WM_SIZE:
           if (wp == SIZE_MINIMIZED) break;
@@ -408,9 +364,7 @@ private:
         default:
           break;
       }
-    } catch (...) {
-      shell_.events.park(std::current_exception());
-    }
+    });
   }
 
   // The runtime needs a single-threaded apartment on this thread while the window has pages.

@@ -143,8 +143,13 @@ ReadState take_request(Connection& c, Parsed& out) {
   return ReadState::Ready;
 }
 
+// "HTTP/1.1 <status> <reason>\r\n": the host hands the runtime the parts, this server writes HTTP.
+std::string status_line(int status) {
+  return "HTTP/1.1 " + std::to_string(status) + " " + cart::bridge::reason_phrase(status) + "\r\n";
+}
+
 void send_and_close(int fd, const HttpResponse& r) {
-  std::string out = cart::bridge::status_line(r.status) + cart::bridge::header_lines(r.headers);
+  std::string out = status_line(r.status) + cart::bridge::header_lines(r.headers);
   out += "Content-Length: " + std::to_string(r.body.size()) + "\r\nConnection: close\r\n\r\n";
   out += r.body;
   // Blocking with a time limit: a client that stops reading cannot stall the loop for long.

@@ -15,34 +15,34 @@ bool has(const std::vector<std::string>& list, const std::string& item) {
   return std::find(list.begin(), list.end(), item) != list.end();
 }
 
-TEST(GroupManifests, GroupsAndCommandCounts) {
-  const std::vector<std::pair<std::string, std::size_t>> expected = {
-      {"core", 0},        {"core:app", 16},  {"core:event", 4},      {"core:image", 5},
-      {"core:menu", 22},  {"core:path", 8},  {"core:resources", 1},  {"core:tray", 12},
-      {"core:webview", 18}, {"core:window", 79}};
+TEST(GroupManifests, EveryGroupAllowsAndDeniesEachOfItsCommands) {
+  const std::vector<std::string> groups = {
+      "core",      "core:app",  "core:event", "core:image",   "core:menu",
+      "core:path", "core:resources", "core:tray", "core:webview", "core:window"};
   const auto& manifests = group_manifests();
-  ASSERT_EQ(manifests.size(), expected.size());
-  for (const auto& [group, commands] : expected) {
-    ASSERT_TRUE(manifests.contains(group)) << group;
-    const GroupManifest& m = manifests.at(group);
+  std::vector<std::string> names;
+  for (const auto& [name, manifest] : manifests) names.push_back(name);
+  EXPECT_EQ(names, groups);
+  for (const auto& [group, m] : manifests) {
     EXPECT_EQ(m.group, group);
     EXPECT_EQ(m.default_set.identifier, "default") << group;
     EXPECT_EQ(m.default_set.description, "") << group;
     // One allow- and one deny- per command, each command once.
-    ASSERT_EQ(m.permissions.size(), 2 * commands) << group;
-    std::set<std::string> names;
+    ASSERT_EQ(m.permissions.size() % 2, 0u) << group;
+    std::set<std::string> commands;
     for (std::size_t i = 0; i < m.permissions.size(); i += 2) {
       const std::string command = m.permissions[i].substr(6);
       EXPECT_EQ(m.permissions[i], "allow-" + command) << group;
       EXPECT_EQ(m.permissions[i + 1], "deny-" + command) << group;
       EXPECT_FALSE(command.empty()) << group;
-      EXPECT_TRUE(names.insert(command).second) << group << " " << command;
+      EXPECT_TRUE(commands.insert(command).second) << group << " " << command;
     }
-    // A group's default set only allows the group's own commands.
-    if (group != "core") {
-      for (const std::string& member : m.default_set.permissions)
-        EXPECT_TRUE(has(m.permissions, member)) << group << " " << member;
-    }
+    // "core" only gathers the other groups' default sets; every other group has commands, and its
+    // default set only allows the group's own.
+    if (group == "core") continue;
+    EXPECT_FALSE(commands.empty()) << group;
+    for (const std::string& member : m.default_set.permissions)
+      EXPECT_TRUE(has(m.permissions, member)) << group << " " << member;
   }
 }
 

@@ -144,6 +144,26 @@ TEST_F(MemoryBound, OneIpcBodyCostsASmallMultipleOfItsSize) {
   for (const Case& c : cases) expect_bounded(c, true);
 }
 
+// A refused command's request is read where it lies: what it costs does not grow with its body,
+// raw or JSON, so a body at the cap is never held twice.
+TEST_F(MemoryBound, ARefusedIpcRequestIsNotCopied) {
+  for (const char* type : {"application/octet-stream", "application/json"}) {
+    const HttpRequest request{"POST",
+                              "ipc://localhost/plugin%3Awindow%7Cset_title",
+                              {{"Content-Type", type},
+                               {"Torvanel-Invoke-Key", kKey},
+                               {"Origin", "https://shop.torvanel.com"},
+                               {"Torvanel-Callback", "1"},
+                               {"Torvanel-Error", "2"}},
+                              "\"" + std::string(16 * kMiB, 'a') + "\""};
+    HttpResponse response;
+    const std::size_t peak = peak_while([&] { response = bridge.handle_scheme_request(request, "main", true); });
+    std::printf("%-10s %-34s %9zu bytes  peak %9zu bytes\n", "ipc", type, request.body.size(), peak);
+    EXPECT_EQ(response.body, "\"Command plugin:window|set_title not allowed by ACL\"") << type;
+    EXPECT_LE(peak, kSlack) << type;
+  }
+}
+
 TEST_F(MemoryBound, AMessageOverTheCapIsRefusedUnread) {
   const std::string text(kMaxRequestSize + 1, '{');
   std::optional<std::string> script;

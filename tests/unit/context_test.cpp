@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "common/error_output.hpp"
 #include "common/fatal.hpp"
@@ -16,28 +17,92 @@ namespace {
 std::vector<std::string> g_warnings;
 void record_warning(std::string_view text) { g_warnings.emplace_back(text); }
 
-TEST(Context, Identity) {
+// A compiled value as text, so that values of every type sit in one table beside the intended
+// ones: "none" for an absent optional, "true"/"false", numbers as written, enumerators by number.
+template <class T>
+std::string shown(const T& value) {
+  if constexpr (std::is_same_v<T, bool>) {
+    return value ? "true" : "false";
+  } else if constexpr (std::is_arithmetic_v<T>) {
+    std::ostringstream out;
+    out << value;
+    return out.str();
+  } else if constexpr (std::is_enum_v<T>) {
+    return "#" + std::to_string(static_cast<int>(value));
+  } else if constexpr (requires { value.has_value(); *value; }) {
+    return value ? shown(*value) : "none";
+  } else if constexpr (requires { value.empty(); value.begin(); } && !std::is_convertible_v<T, std::string_view>) {
+    std::string items;
+    for (const auto& item : value) items += (items.empty() ? "" : ",") + shown(item);
+    return "[" + items + "]";
+  } else {
+    return std::string(std::string_view(value));
+  }
+}
+std::string shown(const SemVer& v) { return v.to_string(); }
+std::string shown(const Address& a) { return a.url ? a.url->href() : a.path; }
+std::string shown(const OverflowGuard& guard) {
+  return std::holds_alternative<std::monostate>(guard) ? "none" : "set";
+}
+template <class Key, class Value>
+std::string shown(const std::map<Key, Value>& map) { return map.empty() ? "{}" : "{...}"; }
+
+struct Compiled {
+  const char* name;
+  std::string value;
+  std::string intended;
+};
+
+void expect_compiled(const std::vector<Compiled>& table) {
+  for (const Compiled& c : table) EXPECT_EQ(c.value, c.intended) << c.name;
+}
+
+TEST(Context, CompiledValues) {
   const Context c = create();
-  EXPECT_EQ(c.product_name, "CartTorvanel");
-  EXPECT_EQ(c.version, "1.0.0");
-  EXPECT_EQ(c.identifier, "com.torvanel.carttorvanel.desktop");
-  EXPECT_EQ(c.identifier.size(), 33u);
-  EXPECT_FALSE(c.main_binary_name);
-  EXPECT_FALSE(c.schema);
-  EXPECT_EQ(c.package.name, "CartTorvanel");
-  EXPECT_EQ(c.package.version, (SemVer{1, 0, 0, "", ""}));
-  EXPECT_EQ(c.package.authors, "TORVANEL");
-  EXPECT_EQ(c.package.description, "TORVANEL - Vesk Apparel Windows desktop app");
-  EXPECT_EQ(c.package.description.size(), 43u);
-  EXPECT_EQ(c.package.package_name, "carttorvanel-windows");
-  EXPECT_EQ(c.packaging.icons, std::vector<std::string>{"icons/icon.ico"});
-  EXPECT_FALSE(c.default_window_icon);
+  expect_compiled({
+      {"product_name", shown(c.product_name), "CartTorvanel"},
+      {"version", shown(c.version), "1.0.0"},
+      {"identifier", shown(c.identifier), "com.torvanel.carttorvanel.desktop"},
+      {"main_binary_name", shown(c.main_binary_name), "none"},
+      {"schema", shown(c.schema), "none"},
+      {"package.name", shown(c.package.name), "CartTorvanel"},
+      {"package.version", shown(c.package.version), "1.0.0"},
+      {"package.authors", shown(c.package.authors), "TORVANEL"},
+      {"package.description", shown(c.package.description), "TORVANEL - Vesk Apparel Windows desktop app"},
+      {"package.package_name", shown(c.package.package_name), "carttorvanel-windows"},
+      {"default_window_icon (no loader)", shown(c.default_window_icon.has_value()), "false"},
+      {"security.csp", shown(c.security.csp), "none"},
+      {"security.dev_csp", shown(c.security.dev_csp), "none"},
+      {"security.freeze_prototype", shown(c.security.freeze_prototype), "false"},
+      {"security.dangerous_disable_asset_csp_modification",
+       shown(c.security.dangerous_disable_asset_csp_modification), "false"},
+      {"security.asset_protocol_enabled", shown(c.security.asset_protocol_enabled), "false"},
+      {"security.asset_protocol_scope", shown(c.security.asset_protocol_scope), "[]"},
+      {"security.pattern", shown(c.security.pattern), "brownfield"},
+      {"security.capabilities", shown(c.security.capabilities), "[]"},
+      {"security.headers", shown(c.security.headers), "{}"},
+      {"app.tray_icon", shown(c.app.tray_icon), "false"},
+      {"app.with_global_api", shown(c.app.with_global_api), "false"},
+      {"build.frontend_dist", shown(c.build.frontend_dist), "none"},
+      {"build.dev_url", shown(c.build.dev_url), "none"},
+      {"packaging.icons", shown(c.packaging.icons), "[icons/icon.ico]"},
+      {"packaging.webview_install_mode", shown(c.packaging.webview_install_mode),
+       shown(WebviewInstallMode::DownloadBootstrapper)},
+      {"packaging.webview_install_silent", shown(c.packaging.webview_install_silent), "true"},
+      {"plugins", shown(c.plugins), "{}"},
+      {"assets", shown(c.assets), "{}"},
+      {"access_rules.granted", shown(c.access_rules.granted), "{}"},
+      {"access_rules.denied", shown(c.access_rules.denied), "{}"},
+      {"access_rules.command_scopes", shown(c.access_rules.command_scopes), "{}"},
+      {"access_rules.global_scopes", shown(c.access_rules.global_scopes), "{}"},
+      {"access_rules.has_app_manifest", shown(c.access_rules.has_app_manifest), "false"},
+  });
 }
 
 TEST(Context, IconFailureOnlyWarns) {
   g_warnings.clear();
   set_warning_sink(record_warning);
-  const Context c = create([]() -> RgbaImage { throw std::runtime_error("monochrome icons are not supported"); });
+  const Context c = create([]() -> IconImage { throw std::runtime_error("monochrome icons are not supported"); });
   set_warning_sink(nullptr);
   EXPECT_FALSE(c.default_window_icon);
   ASSERT_EQ(g_warnings.size(), 1u);
@@ -47,10 +112,10 @@ TEST(Context, IconFailureOnlyWarns) {
 }
 
 TEST(Context, IconIsKept) {
-  const Context c = create([] { return RgbaImage{std::vector<std::uint8_t>(32 * 32 * 4, 7), 32, 32}; });
+  const Context c = create([] { return IconImage{std::vector<std::uint8_t>(32 * 32 * 4, 7), 32, 32}; });
   ASSERT_TRUE(c.default_window_icon);
   EXPECT_EQ(c.default_window_icon->width, 32u);
-  EXPECT_EQ(c.default_window_icon->rgba.size(), 32u * 32u * 4u);
+  EXPECT_EQ(c.default_window_icon->bgra.size(), 32u * 32u * 4u);
 }
 
 // The main window's definition, every setting at its compiled value.
@@ -58,100 +123,74 @@ TEST(Context, MainWindowDefinition) {
   const Context c = create();
   ASSERT_EQ(c.windows.size(), 1u);
   const WindowDefinition& w = c.windows[0];
-  EXPECT_EQ(w.label, "main");
-  EXPECT_TRUE(w.create);
   ASSERT_EQ(w.url.kind, Address::Kind::External);
-  EXPECT_EQ(w.url.url->href(), store_url());
-  EXPECT_EQ(w.url.url->protocol(), "https:");
-  EXPECT_EQ(w.url.url->pathname(), "/");
-  EXPECT_EQ(w.url.url->search(), "");
-  EXPECT_EQ(w.url.url->hash(), "");
-  EXPECT_FALSE(w.userAgent);
-  EXPECT_TRUE(w.dragDropEnabled);
-  EXPECT_FALSE(w.center);
-  EXPECT_FALSE(w.x);
-  EXPECT_FALSE(w.y);
-  EXPECT_EQ(w.width, 1280);
-  EXPECT_EQ(w.height, 860);
-  EXPECT_EQ(w.minWidth, 960);
-  EXPECT_EQ(w.minHeight, 640);
-  EXPECT_FALSE(w.maxWidth);
-  EXPECT_FALSE(w.maxHeight);
-  EXPECT_TRUE(std::holds_alternative<std::monostate>(w.preventOverflow));
-  EXPECT_TRUE(w.resizable);
-  EXPECT_TRUE(w.maximizable);
-  EXPECT_TRUE(w.minimizable);
-  EXPECT_TRUE(w.closable);
-  EXPECT_EQ(w.title, "TORVANEL \u2014 Vesk Apparel");
-  EXPECT_EQ(w.title.size(), 25u);   // 23 characters, the em dash takes three bytes
-  EXPECT_FALSE(w.fullscreen);
-  EXPECT_TRUE(w.focus);
-  EXPECT_TRUE(w.focusable);
-  EXPECT_FALSE(w.transparent);
-  EXPECT_FALSE(w.maximized);
-  EXPECT_TRUE(w.visible);
-  EXPECT_TRUE(w.decorations);
-  EXPECT_FALSE(w.alwaysOnBottom);
-  EXPECT_FALSE(w.alwaysOnTop);
-  EXPECT_FALSE(w.visibleOnAllWorkspaces);
-  EXPECT_FALSE(w.contentProtected);
-  EXPECT_FALSE(w.skipTaskbar);
-  EXPECT_FALSE(w.windowClassname);
-  EXPECT_FALSE(w.noRedirectionBitmap);
-  EXPECT_FALSE(w.theme);
-  EXPECT_EQ(w.titleBarStyle, TitleBarStyle::Visible);
-  EXPECT_FALSE(w.trafficLightPosition);
-  EXPECT_FALSE(w.hiddenTitle);
-  EXPECT_FALSE(w.acceptFirstMouse);
-  EXPECT_FALSE(w.tabbingIdentifier);
-  EXPECT_FALSE(w.additionalBrowserArgs);
-  EXPECT_TRUE(w.shadow);
-  EXPECT_FALSE(w.windowEffects);
-  EXPECT_FALSE(w.incognito);
-  EXPECT_FALSE(w.parent);
-  EXPECT_FALSE(w.proxyUrl);
-  EXPECT_FALSE(w.zoomHotkeysEnabled);
-  EXPECT_FALSE(w.browserExtensionsEnabled);
-  EXPECT_FALSE(w.useHttpsScheme);
-  EXPECT_FALSE(w.devtools);
-  EXPECT_FALSE(w.backgroundColor);
-  EXPECT_FALSE(w.backgroundThrottling);
-  EXPECT_FALSE(w.javascriptDisabled);
-  EXPECT_TRUE(w.allowLinkPreview);
-  EXPECT_FALSE(w.disableInputAccessoryView);
-  EXPECT_FALSE(w.dataDirectory);
-  EXPECT_FALSE(w.dataStoreIdentifier);
-  EXPECT_EQ(w.scrollBarStyle, ScrollBarStyle::Default);
-  EXPECT_FALSE(w.limitNavigationsToAppBoundDomains);
-  EXPECT_FALSE(w.activityName);
-  EXPECT_FALSE(w.createdByActivityName);
-  EXPECT_FALSE(w.requestedBySceneIdentifier);
-  EXPECT_TRUE(w.generalAutofillEnabled);
-}
-
-TEST(Context, SectionsAddNothing) {
-  const Context c = create();
-  EXPECT_FALSE(c.security.csp);
-  EXPECT_FALSE(c.security.dev_csp);
-  EXPECT_FALSE(c.security.freeze_prototype);
-  EXPECT_FALSE(c.security.dangerous_disable_asset_csp_modification);
-  EXPECT_FALSE(c.security.asset_protocol_enabled);
-  EXPECT_TRUE(c.security.asset_protocol_scope.empty());
-  EXPECT_EQ(c.security.pattern, "brownfield");
-  EXPECT_TRUE(c.security.capabilities.empty());
-  EXPECT_TRUE(c.security.headers.empty());
-  EXPECT_FALSE(c.app.tray_icon);
-  EXPECT_FALSE(c.app.with_global_api);
-  EXPECT_FALSE(c.build.frontend_dist);
-  EXPECT_FALSE(c.build.dev_url);
-  EXPECT_NE(c.packaging.webview_install_mode, WebviewInstallMode::FixedRuntime);
-  EXPECT_TRUE(c.plugins.map().empty());
-  EXPECT_TRUE(c.assets.empty());
-  EXPECT_TRUE(c.access_rules.granted.empty());
-  EXPECT_TRUE(c.access_rules.denied.empty());
-  EXPECT_TRUE(c.access_rules.command_scopes.empty());
-  EXPECT_TRUE(c.access_rules.global_scopes.empty());
-  EXPECT_FALSE(c.access_rules.has_app_manifest);
+  expect_compiled({
+      {"label", shown(w.label), "main"},
+      {"create", shown(w.create), "true"},
+      {"url", shown(w.url), std::string(store_url())},
+      {"url's protocol", w.url.url->protocol(), "https:"},
+      {"url's path, query and fragment", w.url.url->pathname() + w.url.url->search() + w.url.url->hash(), "/"},
+      {"userAgent", shown(w.userAgent), "none"},
+      {"dragDropEnabled", shown(w.dragDropEnabled), "true"},
+      {"center", shown(w.center), "false"},
+      {"x", shown(w.x), "none"},
+      {"y", shown(w.y), "none"},
+      {"width", shown(w.width), "1280"},
+      {"height", shown(w.height), "860"},
+      {"minWidth", shown(w.minWidth), "960"},
+      {"minHeight", shown(w.minHeight), "640"},
+      {"maxWidth", shown(w.maxWidth), "none"},
+      {"maxHeight", shown(w.maxHeight), "none"},
+      {"preventOverflow", shown(w.preventOverflow), "none"},
+      {"resizable", shown(w.resizable), "true"},
+      {"maximizable", shown(w.maximizable), "true"},
+      {"minimizable", shown(w.minimizable), "true"},
+      {"closable", shown(w.closable), "true"},
+      {"title", shown(w.title), "TORVANEL \u2014 Vesk Apparel"},
+      {"fullscreen", shown(w.fullscreen), "false"},
+      {"focus", shown(w.focus), "true"},
+      {"focusable", shown(w.focusable), "true"},
+      {"transparent", shown(w.transparent), "false"},
+      {"maximized", shown(w.maximized), "false"},
+      {"visible", shown(w.visible), "true"},
+      {"decorations", shown(w.decorations), "true"},
+      {"alwaysOnBottom", shown(w.alwaysOnBottom), "false"},
+      {"alwaysOnTop", shown(w.alwaysOnTop), "false"},
+      {"visibleOnAllWorkspaces", shown(w.visibleOnAllWorkspaces), "false"},
+      {"contentProtected", shown(w.contentProtected), "false"},
+      {"skipTaskbar", shown(w.skipTaskbar), "false"},
+      {"windowClassname", shown(w.windowClassname), "none"},
+      {"noRedirectionBitmap", shown(w.noRedirectionBitmap), "false"},
+      {"theme", shown(w.theme), "none"},
+      {"titleBarStyle", shown(w.titleBarStyle), shown(TitleBarStyle::Visible)},
+      {"trafficLightPosition", shown(w.trafficLightPosition.has_value()), "false"},
+      {"hiddenTitle", shown(w.hiddenTitle), "false"},
+      {"acceptFirstMouse", shown(w.acceptFirstMouse), "false"},
+      {"tabbingIdentifier", shown(w.tabbingIdentifier), "none"},
+      {"additionalBrowserArgs", shown(w.additionalBrowserArgs), "none"},
+      {"shadow", shown(w.shadow), "true"},
+      {"windowEffects", shown(w.windowEffects.has_value()), "false"},
+      {"incognito", shown(w.incognito), "false"},
+      {"parent", shown(w.parent), "none"},
+      {"proxyUrl", shown(w.proxyUrl.has_value()), "false"},
+      {"zoomHotkeysEnabled", shown(w.zoomHotkeysEnabled), "false"},
+      {"browserExtensionsEnabled", shown(w.browserExtensionsEnabled), "false"},
+      {"useHttpsScheme", shown(w.useHttpsScheme), "false"},
+      {"devtools", shown(w.devtools), "none"},
+      {"backgroundColor", shown(w.backgroundColor.has_value()), "false"},
+      {"backgroundThrottling", shown(w.backgroundThrottling), "none"},
+      {"javascriptDisabled", shown(w.javascriptDisabled), "false"},
+      {"allowLinkPreview", shown(w.allowLinkPreview), "true"},
+      {"disableInputAccessoryView", shown(w.disableInputAccessoryView), "false"},
+      {"dataDirectory", shown(w.dataDirectory), "none"},
+      {"dataStoreIdentifier", shown(w.dataStoreIdentifier.has_value()), "false"},
+      {"scrollBarStyle", shown(w.scrollBarStyle), shown(ScrollBarStyle::Default)},
+      {"limitNavigationsToAppBoundDomains", shown(w.limitNavigationsToAppBoundDomains), "false"},
+      {"activityName", shown(w.activityName), "none"},
+      {"createdByActivityName", shown(w.createdByActivityName), "none"},
+      {"requestedBySceneIdentifier", shown(w.requestedBySceneIdentifier), "none"},
+      {"generalAutofillEnabled", shown(w.generalAutofillEnabled), "true"},
+  });
 }
 
 TEST(Context, AddressResolution) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <vector>
 
 #include "host/window/dpi.hpp"
@@ -7,23 +8,31 @@
 namespace cart::host {
 namespace {
 
-TEST(DpiAwareness, TriesInOrderAndStopsAtTheFirstAccepted) {
+// Most capable first: the compiled order beside the intended one.
+TEST(DpiAwareness, AttemptOrder) {
+  const std::array<DpiAttempt, 4> intended = {DpiAttempt::PerMonitorV2Context, DpiAttempt::PerMonitorContext,
+                                              DpiAttempt::PerMonitorShcore, DpiAttempt::SystemAware};
+  EXPECT_EQ(kDpiAttempts, intended);
+}
+
+// The first attempt the system accepts ends the search; none accepted is not an error.
+TEST(DpiAwareness, StopsAtTheFirstAccepted) {
   std::vector<DpiAttempt> tried;
-  auto accepted = first_accepted_dpi_attempt([&](DpiAttempt a) {
-    tried.push_back(a);
-    return a == DpiAttempt::PerMonitorShcore;
-  });
-  EXPECT_EQ(accepted, DpiAttempt::PerMonitorShcore);
-  EXPECT_EQ(tried, (std::vector<DpiAttempt>{DpiAttempt::PerMonitorV2Context, DpiAttempt::PerMonitorContext,
-                                            DpiAttempt::PerMonitorShcore}));
+  const auto accepting = [&](DpiAttempt accepted) {
+    return [&tried, accepted](DpiAttempt a) {
+      tried.push_back(a);
+      return a == accepted;
+    };
+  };
+  EXPECT_EQ(first_accepted_dpi_attempt(accepting(DpiAttempt::PerMonitorShcore)), DpiAttempt::PerMonitorShcore);
+  EXPECT_EQ(tried, (std::vector<DpiAttempt>(kDpiAttempts.begin(), kDpiAttempts.begin() + 3)));
   tried.clear();
   EXPECT_EQ(first_accepted_dpi_attempt([&](DpiAttempt a) {
               tried.push_back(a);
               return false;
             }),
             std::nullopt);
-  EXPECT_EQ(tried.size(), 4u);
-  EXPECT_EQ(tried.back(), DpiAttempt::SystemAware);
+  EXPECT_EQ(tried, (std::vector<DpiAttempt>(kDpiAttempts.begin(), kDpiAttempts.end())));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "host/page/theme.hpp"
+#include "host/window/window_theme.hpp"
 
 namespace cart::host {
 namespace {
@@ -36,13 +37,17 @@ TEST(ThemeDecision, Table) {
   for (const auto& c : cases) EXPECT_EQ(decide_theme(c.in), c.expected) << c.name;
 }
 
-TEST(ThemeDecision, FrameAttributeByBuild) {
-  EXPECT_EQ(frame_dark_mode(17134), FrameDarkMode::WindowProperty);
-  EXPECT_EQ(frame_dark_mode(17762), FrameDarkMode::WindowProperty);
-  EXPECT_EQ(frame_dark_mode(17763), FrameDarkMode::DwmAttribute19);
-  EXPECT_EQ(frame_dark_mode(18985), FrameDarkMode::DwmAttribute19);
-  EXPECT_EQ(frame_dark_mode(18986), FrameDarkMode::DwmAttribute20);
-  EXPECT_EQ(frame_dark_mode(kWin11), FrameDarkMode::DwmAttribute20);
+TEST(FrameTheme, AttributeByBuild) {
+  struct Case {
+    std::uint32_t build;
+    FrameDarkMode expected;
+  };
+  const Case cases[] = {
+      {17134, FrameDarkMode::WindowProperty}, {17762, FrameDarkMode::WindowProperty},
+      {17763, FrameDarkMode::DwmAttribute19}, {18985, FrameDarkMode::DwmAttribute19},
+      {18986, FrameDarkMode::DwmAttribute20}, {kWin11, FrameDarkMode::DwmAttribute20},
+  };
+  for (const Case& c : cases) EXPECT_EQ(frame_dark_mode(c.build), c.expected) << c.build;
 }
 
 }  // namespace

@@ -231,10 +231,25 @@ class WineSession:
             raise RuntimeError("Xvfb did not start: " + (self.tmp / "Xvfb.log").read_text())
         self.display = ":" + number.decode().strip()
         env = dict(os.environ, DISPLAY=self.display)
-        self._spawn(["openbox", "--sm-disable"], env=env)
-        wait_for(lambda: "window id" in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
-                                                       capture_output=True, text=True).stdout,
-                 30, what="openbox")
+        managed = lambda: "window id" in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
+                                                        capture_output=True, text=True).stdout
+        # Seen twice while other sessions ran their own X servers beside this one: the window
+        # manager never took the screen. A second start, once, after the first has been stopped.
+        for attempt in (1, 2):
+            wm = self._spawn(["openbox", "--sm-disable"], env=env, log_name=f"openbox-{attempt}.log")
+            try:
+                wait_for(managed, 30, what="openbox")
+                break
+            except TimeoutError:
+                log = (self.tmp / f"openbox-{attempt}.log").read_text(errors="replace")
+                if attempt == 2:
+                    raise TimeoutError("openbox did not manage the screen; its output:\n" + log)
+                print(f"harness: openbox did not manage the screen (exit status {wm.poll()}), starting it again:\n"
+                      + log, file=sys.stderr, flush=True)
+                try:
+                    os.killpg(wm.pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
 
     def _boot_prefix(self):
         self.prefix.mkdir(parents=True, exist_ok=True)

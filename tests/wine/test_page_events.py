@@ -173,7 +173,9 @@ class PageEventsTest(unittest.TestCase):
                                       # the environment's: a normal end waits for the browser's exit
                                       "add_BrowserProcessExited",
                                       # the runtime's failures and updates, which the window recovers from
-                                      "add_ProcessFailed", "add_NewBrowserVersionAvailable"})
+                                      "add_ProcessFailed", "add_NewBrowserVersionAvailable",
+                                      # same-document navigations, which move the address a recovery returns to
+                                      "add_SourceChanged"})
 
     def test_a_close_request_destroys_the_container_and_the_main_window_stays(self):
         [close] = self.events("WindowCloseRequested")

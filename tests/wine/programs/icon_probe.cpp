@@ -20,15 +20,15 @@ int main() {
   if (!context.default_window_icon) return 0;
   const auto& icon = *context.default_window_icon;
   unsigned opaque = 0, transparent = 0;
-  for (size_t i = 3; i < icon.rgba.size(); i += 4) {
-    if (icon.rgba[i] == 255) ++opaque;
-    if (icon.rgba[i] == 0) ++transparent;
+  for (size_t i = 3; i < icon.bgra.size(); i += 4) {
+    if (icon.bgra[i] == 255) ++opaque;
+    if (icon.bgra[i] == 0) ++transparent;
   }
   // The centre pixel, to check the channel order against the artwork.
   const size_t centre = (static_cast<size_t>(icon.height / 2) * icon.width + icon.width / 2) * 4;
   std::printf("{\"width\": %u, \"height\": %u, \"bytes\": %zu, \"opaque\": %u, \"transparent\": %u, "
               "\"centre\": [%u, %u, %u, %u]}\n",
-              icon.width, icon.height, icon.rgba.size(), opaque, transparent, icon.rgba[centre],
-              icon.rgba[centre + 1], icon.rgba[centre + 2], icon.rgba[centre + 3]);
+              icon.width, icon.height, icon.bgra.size(), opaque, transparent, icon.bgra[centre],
+              icon.bgra[centre + 1], icon.bgra[centre + 2], icon.bgra[centre + 3]);
   return 0;
 }
