@@ -305,6 +305,8 @@ Function ${un}EnsureNotRunning
     Call ${un}StopInUse
     close:
     Call ${un}CloseRunningProgram
+  ${Else}
+    StrCpy $0 1
   ${EndIf}
   ${DoWhile} $0 == 1
     !if "${un}" == "un."
@@ -878,7 +880,7 @@ Function AskRetryRuntime
   System::Call '*(i 160, p $HWNDPARENT, p 0, i 0x1008, i 0, p r4, p 65535, p r5, p r6, i 2, p r1, \
     i 1001, i 0, p 0, i 0, p 0, p 0, p 0, p 0, p 0, p 0, p 0, p 0, i 0) p .r2'
   StrCpy $0 0
-  System::Call 'comctl32::TaskDialogIndirect(p r2, *i 0 .r0, p 0, p 0) i .r3'
+  System::Call 'comctl32::TaskDialogIndirect(p r2, *i .r0, p 0, p 0) i .r3'
   ${If} $3 != 0
     MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "Setup could not install the ${RUNTIME_NAME}, \
       which ${PRODUCT_NAME} needs.$\r$\n$\r$\nChoose Retry to try again, or Cancel to continue \

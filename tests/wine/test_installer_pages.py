@@ -301,22 +301,26 @@ class InstallerPagesTest(unittest.TestCase):
                 self.assertEqual(self.s.run(shipped_installer(), args=["/S"], timeout=180).returncode, EXIT_OK)
                 before = self.snapshot()
                 holder = self.s.start(games, args=[how, self.win(file), "120"])
-                self.addCleanup(holder.kill)
-                wait_for(lambda: "held" in holder.stdout(), 30, what="the file to be held")
-                setup = self.s.start(self.newer)
-                self.addCleanup(setup.kill)
-                self.page(title, "&Update", "held-welcome")
-                self.click(title, "&Update")
-                question = self.page(title, "&Retry", f"held-{how}-{file.stem}")
-                text = "\n".join(question)
-                self.assertIn("Another program is using a file of CartTorvanel, so it cannot be replaced:\n"
-                              + self.win(file), text)
-                self.assertIn("Cancel ends Setup and changes nothing.", text)
-                self.assertFalse({"&Abort", "&Ignore", "Abort", "Ignore"} & set(question), question)
-                self.click(title, "Cancel")
-                self.assertEqual(setup.wait(60), EXIT_PROGRAM_RUNNING)
-                self.assertEqual(self.snapshot(), before)
-                holder.kill()
+                setup = None
+                try:
+                    wait_for(lambda: "held" in holder.stdout(), 30, what="the file to be held")
+                    setup = self.s.start(self.newer)
+                    self.page(title, "&Update", "held-welcome")
+                    self.click(title, "&Update")
+                    question = self.page(title, "&Retry", f"held-{how}-{file.stem}")
+                    text = "\n".join(question)
+                    self.assertIn("Another program is using a file of CartTorvanel, so it cannot be "
+                                  "replaced:\n" + self.win(file), text)
+                    self.assertIn("Cancel ends Setup and changes nothing.", text)
+                    self.assertFalse({"&Abort", "&Ignore", "Abort", "Ignore"} & set(question), question)
+                    self.click(title, "Cancel")
+                    self.assertEqual(setup.wait(60), EXIT_PROGRAM_RUNNING)
+                    self.assertEqual(self.snapshot(), before)
+                finally:
+                    # Nothing of this case is left running, even when it fails.
+                    for p in (setup, holder):
+                        if p:
+                            p.kill()
 
 
 class InstallerPagesAt150Test(InstallerPagesTest):
