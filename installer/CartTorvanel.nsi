@@ -129,6 +129,8 @@ Var RemoveDataBox
 !insertmacro MUI_PAGE_WELCOME
 !define MUI_PAGE_HEADER_TEXT "$Verbing"
 !define MUI_PAGE_HEADER_SUBTEXT "Please wait while ${PRODUCT_NAME} is being $Verbed."
+!define MUI_INSTFILESPAGE_FINISHHEADER_TEXT "${PRODUCT_NAME} is $Verbed"
+!define MUI_INSTFILESPAGE_FINISHHEADER_SUBTEXT "Setup has finished its work."
 !insertmacro MUI_PAGE_INSTFILES
 !define MUI_FINISHPAGE_TITLE "$FinishTitle"
 !define MUI_FINISHPAGE_TEXT "$FinishText"
@@ -293,8 +295,14 @@ Function ${un}EnsureNotRunning
   StrCpy $0 0
   Call ${un}ProgramWindows
   ${If} $0 == 1
-    MessageBox MB_YESNO|MB_ICONQUESTION "${PRODUCT_NAME} is open.$\r$\n$\r$\nClose it now and carry \
-      on? You stay signed in." IDYES close
+    ; Closing keeps the sign-in, but an uninstall may be about to remove it.
+    !if "${un}" == "un."
+      MessageBox MB_YESNO|MB_ICONQUESTION "${PRODUCT_NAME} is open.$\r$\n$\r$\nClose it now and \
+        carry on?" IDYES close
+    !else
+      MessageBox MB_YESNO|MB_ICONQUESTION "${PRODUCT_NAME} is open.$\r$\n$\r$\nClose it now and \
+        carry on? You stay signed in." IDYES close
+    !endif
     !if "${un}" == "un."
       MessageBox MB_OK|MB_ICONINFORMATION "Nothing was removed: to uninstall ${PRODUCT_NAME} later, \
         close it and uninstall it again."
@@ -500,10 +508,8 @@ Function .onInit
       ${PRODUCT_VERSION}, in"
   ${EndIf}
   StrCpy $WelcomeText "$2$\r$\n$INSTDIR$\r$\n$\r$\n$1"
-  ; Only an earlier installation has a sign-in to keep: the store's web data is there, or was
-  ; kept by an uninstall for a later install.
+  ; Only over an earlier installation is there a sign-in to keep.
   ${If} $Verb != "install"
-  ${OrIf} ${FileExists} "${WEB_DATA_DIR}\*.*"
     StrCpy $WelcomeText "$WelcomeText$\r$\n$\r$\nYou stay signed in to the store."
   ${EndIf}
 FunctionEnd

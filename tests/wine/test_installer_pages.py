@@ -144,7 +144,7 @@ class InstallerPagesTest(unittest.TestCase):
         self.page(title, "&Retry", "runtime-failure-again")
         self.click(title, "&Continue without it")
 
-        finish = self.page(title, "&Finish", "finish")
+        finish = self.page(title, "CartTorvanel is installed, but needs the runtime", "finish")
         text = "\n".join(finish)
         self.assertIn("CartTorvanel is installed, but needs the runtime", finish)
         self.assertIn("CartTorvanel 1.0.0 is installed. Before it can show the store it still needs the "
@@ -164,7 +164,7 @@ class InstallerPagesTest(unittest.TestCase):
         self.assertIn("Also remove my sign-in, cookies and cache", first)
         self.assertFalse(any("Web data" in t or "component" in t.lower() for t in first), first)
         self.click("Uninstall CartTorvanel", "&Uninstall")
-        done = self.page("Uninstall CartTorvanel", "&Finish", "uninstall-finish")
+        done = self.page("Uninstall CartTorvanel", "CartTorvanel is removed", "uninstall-finish")
         self.assertIn("CartTorvanel is removed", done)
         self.assertIn("CartTorvanel has been removed from this PC. Your sign-in, cookies and cache "
                       "were kept for a later install.", "\n".join(done))
@@ -198,7 +198,7 @@ class InstallerPagesTest(unittest.TestCase):
         self.click(title, "&Yes")
         self.assertEqual(program.wait(30), 0, "the program did not end cleanly")
 
-        finish = self.page(title, "&Finish", "update-finish")
+        finish = self.page(title, "CartTorvanel is ready", "update-finish")
         self.assertIn("CartTorvanel is ready", finish)
         self.assertIn("CartTorvanel is updated to 1.0.1. You find it in the Start menu.", "\n".join(finish))
         self.assertIn("Start CartTorvanel", finish)
@@ -246,7 +246,7 @@ class InstallerPagesTest(unittest.TestCase):
         self.assertIn("You stay signed in to the store.", "\n".join(welcome))
         self.assertNotIn("&Update", welcome)
         self.click(title, "&Reinstall")
-        finish = self.page(title, "&Finish", "reinstall-finish")
+        finish = self.page(title, "CartTorvanel is ready", "reinstall-finish")
         self.assertIn("CartTorvanel 1.0.0 is installed again. You find it in the Start menu.", "\n".join(finish))
         self.click(title, "Start CartTorvanel")     # unticked: nothing to start here
         self.click(title, "&Finish")
@@ -278,7 +278,7 @@ class InstallerPagesTest(unittest.TestCase):
                 self.assertIn("Setup will replace CartTorvanel 1.0.1 with the older 1.0.0, in", "\n".join(welcome))
                 self.assertFalse(any("update" in t.lower() for t in welcome), welcome)
                 self.click(title, "&Downgrade")
-                finish = self.page(title, "&Finish", "downgrade-finish")
+                finish = self.page(title, "CartTorvanel is ready", "downgrade-finish")
                 self.assertIn("CartTorvanel is downgraded to 1.0.0. You find it in the Start menu.",
                               "\n".join(finish))
                 self.assertFalse(any("update" in t.lower() for t in finish), finish)
