@@ -532,7 +532,7 @@ Function FinishShow
     ${NSD_Uncheck} $mui.FinishPage.Run
     ShowWindow $mui.FinishPage.Run ${SW_HIDE}
     ; Where the start box was: Microsoft's page for the runtime, opened in the browser.
-    ${NSD_CreateLink} 120u 102u 195u 10u "${RUNTIME_PAGE}"
+    ${NSD_CreateLink} 120u 110u 195u 10u "${RUNTIME_PAGE}"
     Pop $0
     SetCtlColors $0 "000080" "${MUI_BGCOLOR}"
     ${NSD_OnClick} $0 OpenRuntimePage
@@ -881,10 +881,10 @@ Function AskRetryRuntime
   System::Call '*(&w32 r0) p .r8'
   ; TASKDIALOG_BUTTON x2, then TASKDIALOGCONFIG, both packed (1-byte alignment, as commctrl.h
   ; declares them): TDF_ALLOW_DIALOG_CANCELLATION | TDF_POSITION_RELATIVE_TO_WINDOW, the warning
-  ; icon, Retry as the default.
+  ; icon, Retry as the default, 250 dialog units wide so that the longer button has room.
   System::Call '*(i 1001, p r7, i 1002, p r8) p .r1'
   System::Call '*(i 160, p $HWNDPARENT, p 0, i 0x1008, i 0, p r4, p 65535, p r5, p r6, i 2, p r1, \
-    i 1001, i 0, p 0, i 0, p 0, p 0, p 0, p 0, p 0, p 0, p 0, p 0, i 0) p .r2'
+    i 1001, i 0, p 0, i 0, p 0, p 0, p 0, p 0, p 0, p 0, p 0, p 0, i 250) p .r2'
   StrCpy $0 0
   System::Call 'comctl32::TaskDialogIndirect(p r2, *i .r0, p 0, p 0) i .r3'
   ${If} $3 != 0

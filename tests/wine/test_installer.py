@@ -321,7 +321,7 @@ class InstallerTest(unittest.TestCase):
                                   ("PackageVersion", manifest, values["DisplayVersion"]),
                                   ("ProductCode", manifest, APP_ID)):
             self.assertIn(f"\n{name}: {value}\n", file)
-        self.assertNotIn("AppsAndFeaturesEntries", manifest)
+        self.assertNotIn("\nAppsAndFeaturesEntries:", manifest)
 
         # The installed program starts and shows its window; while it runs, a silent upgrade and
         # a silent uninstall end with their code and change nothing.
