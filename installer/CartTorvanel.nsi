@@ -60,6 +60,7 @@ CRCCheck on
 !define RUNTIME_CLIENT "Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 ; Microsoft's page for the runtime, as a shopper would type it.
 !define RUNTIME_PAGE "developer.microsoft.com/microsoft-edge/webview2"
+!define RUNTIME_PAGE_URL "https://${RUNTIME_PAGE}/"
 !define RUNTIME_NAME "Microsoft Edge WebView2 Runtime"
 
 ; The uninstaller gets a description of its own (patch_uninstaller.py) before it is signed.
@@ -97,6 +98,11 @@ VIAddVersionKey /LANG=1033 "ProductVersion" "${PRODUCT_VERSION}"
 VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright ${COMPANY}"
 
 Var InstalledVersion    ; DisplayVersion of an earlier installation, or empty
+Var Verb                ; what this run does: install, reinstall, update or downgrade
+Var Verbing             ; the same as the instfiles page's header says it
+Var Verbed              ; and as its subtitle says it
+Var HeldFile            ; the file that another program holds, when FilesHeld finds one
+Var CreatedFolder       ; the install folder's parent, when this installer made it
 Var RuntimeMissing      ; 1 while this PC has no WebView2 runtime
 Var CloseProgram        ; 1: close a running CartTorvanel without asking (/CLOSEAPP)
 Var AllowDowngrade      ; 1: replace a newer version (/ALLOWDOWNGRADE)
@@ -121,6 +127,10 @@ Var RemoveDataBox
 !define MUI_PAGE_CUSTOMFUNCTION_SHOW WelcomeShow
 !define MUI_PAGE_CUSTOMFUNCTION_LEAVE WelcomeLeave
 !insertmacro MUI_PAGE_WELCOME
+!define MUI_PAGE_HEADER_TEXT "$Verbing"
+!define MUI_PAGE_HEADER_SUBTEXT "Please wait while ${PRODUCT_NAME} is being $Verbed."
+!define MUI_INSTFILESPAGE_FINISHHEADER_TEXT "${PRODUCT_NAME} is $Verbed"
+!define MUI_INSTFILESPAGE_FINISHHEADER_SUBTEXT "Setup has finished its work."
 !insertmacro MUI_PAGE_INSTFILES
 !define MUI_FINISHPAGE_TITLE "$FinishTitle"
 !define MUI_FINISHPAGE_TEXT "$FinishText"
@@ -154,14 +164,17 @@ FunctionEnd
 !insertmacro DEFINE_WIZARD_ART ""
 !insertmacro DEFINE_WIZARD_ART "un."
 
-; Leaves 1 in $0 when the program or the uninstaller in $INSTDIR is held by a process: it runs, or
-; another program has it open or mapped. Exclusive access with write and delete is what replacing
-; needs, so a file that passes here can be replaced.
+; Leaves 1 in $0 (and the file in $HeldFile) when the program or the uninstaller in $INSTDIR could
+; not be replaced now: it runs, another program has it open without sharing writes and deletion, or
+; maps it (a viewer, an indexer, a scanner). A mapped file opens for writing all the same and only
+; refuses to be truncated or deleted, so the check also asks for its deletion and takes the request
+; back at once, through its one handle that nobody else may share meanwhile.
 !macro DEFINE_FILES_HELD un
 Function ${un}FilesHeld
   StrCpy $0 0
   Push $1
   Push $2
+  Push $3
   StrCpy $2 "$INSTDIR\${PROGRAM_FILE}"
   ${Do}
     ${If} ${FileExists} $2
@@ -170,31 +183,45 @@ Function ${un}FilesHeld
       ${If} $1 P= -1
         StrCpy $0 1
       ${Else}
+        ; FileDispositionInfo: delete on close, then not.
+        System::Call 'kernel32::SetFileInformationByHandle(p r1, i 4, *i 1, i 4) i .r3'
+        ${If} $3 == 0
+          StrCpy $0 1
+        ${Else}
+          System::Call 'kernel32::SetFileInformationByHandle(p r1, i 4, *i 0, i 4) i'
+        ${EndIf}
         System::Call 'kernel32::CloseHandle(p r1)'
       ${EndIf}
+    ${EndIf}
+    ${If} $0 == 1
+      StrCpy $HeldFile $2
+      ${Break}
     ${EndIf}
     ; The uninstaller may be running from this folder itself (_?=): it checks the program only.
     !if "${un}" == "un."
       ${Break}
     !endif
     ${If} $2 == "$INSTDIR\${UNINSTALLER_FILE}"
-    ${OrIf} $0 == 1
       ${Break}
     ${EndIf}
     StrCpy $2 "$INSTDIR\${UNINSTALLER_FILE}"
   ${Loop}
+  Pop $3
   Pop $2
   Pop $1
 FunctionEnd
 
-; Asks every window of CartTorvanel running from $INSTDIR to close (WM_CLOSE, as its close box
-; does: it keeps the sign-in), then waits up to 15 s for its files to be free. $0: 1 if still held.
-Function ${un}CloseRunningProgram
+; Finds the windows of CartTorvanel running from $INSTDIR; with 1 in $0 also asks each to close
+; (WM_CLOSE, as its close box does: it keeps the sign-in). $0: 1 when there was one.
+Function ${un}ProgramWindows
   Push $1
   Push $2
   Push $3
   Push $4
   Push $5
+  Push $6
+  StrCpy $6 $0
+  StrCpy $0 0
   StrCpy $1 0
   ${Do}
     System::Call 'user32::FindWindowExW(p 0, p r1, w "${WINDOW_CLASS}", p 0) p .r1'
@@ -202,17 +229,33 @@ Function ${un}CloseRunningProgram
       ${Break}
     ${EndIf}
     System::Call 'user32::GetWindowThreadProcessId(p r1, *i 0 r2)'
-    ; PROCESS_QUERY_LIMITED_INFORMATION: only a window of the program installed here is closed.
+    ; PROCESS_QUERY_LIMITED_INFORMATION: only a window of the program installed here counts.
     System::Call 'kernel32::OpenProcess(i 0x1000, i 0, i r2) p .r3'
     ${If} $3 P<> 0
       System::Call 'kernel32::QueryFullProcessImageNameW(p r3, i 0, w .r4, *i ${NSIS_MAX_STRLEN}) i .r5'
       System::Call 'kernel32::CloseHandle(p r3)'
       ${If} $5 <> 0
       ${AndIf} $4 == "$INSTDIR\${PROGRAM_FILE}"
-        System::Call 'user32::PostMessageW(p r1, i ${WM_CLOSE}, p 0, p 0)'
+        StrCpy $0 1
+        ${If} $6 == 1
+          System::Call 'user32::PostMessageW(p r1, i ${WM_CLOSE}, p 0, p 0)'
+        ${EndIf}
       ${EndIf}
     ${EndIf}
   ${Loop}
+  Pop $6
+  Pop $5
+  Pop $4
+  Pop $3
+  Pop $2
+  Pop $1
+FunctionEnd
+
+; Asks the program to close, then waits up to 15 s for its files to be free. $0: 1 if still held.
+Function ${un}CloseRunningProgram
+  Push $2
+  StrCpy $0 1
+  Call ${un}ProgramWindows
   StrCpy $2 0
   ${Do}
     Call ${un}FilesHeld
@@ -223,16 +266,18 @@ Function ${un}CloseRunningProgram
     Sleep 250
     IntOp $2 $2 + 1
   ${Loop}
-  Pop $5
-  Pop $4
-  Pop $3
   Pop $2
-  Pop $1
+FunctionEnd
+
+; Ends the run with EXIT_PROGRAM_RUNNING; nothing has been changed when it is called.
+Function ${un}StopInUse
+  SetErrorLevel ${EXIT_PROGRAM_RUNNING}
+  Quit
 FunctionEnd
 
 ; Makes sure nothing holds CartTorvanel's files before anything is changed. Interactive: offer to
-; close the program, then to retry; silent: close it only when /CLOSEAPP asks, else end with
-; EXIT_PROGRAM_RUNNING.
+; close the program, or ask the shopper to close whatever else holds a file, then to retry;
+; silent: close the program only when /CLOSEAPP asks, else end with EXIT_PROGRAM_RUNNING.
 Function ${un}EnsureNotRunning
   Call ${un}FilesHeld
   ${If} $0 == 0
@@ -245,20 +290,43 @@ Function ${un}EnsureNotRunning
         Return
       ${EndIf}
     ${EndIf}
-    SetErrorLevel ${EXIT_PROGRAM_RUNNING}
-    Quit
+    Call ${un}StopInUse
   ${EndIf}
-  MessageBox MB_YESNO|MB_ICONQUESTION "${PRODUCT_NAME} is open.$\r$\n$\r$\nClose it now and carry on? \
-    You stay signed in." IDYES close
-  SetErrorLevel ${EXIT_PROGRAM_RUNNING}
-  Quit
-  close:
-  Call ${un}CloseRunningProgram
+  StrCpy $0 0
+  Call ${un}ProgramWindows
+  ${If} $0 == 1
+    ; Closing keeps the sign-in, but an uninstall may be about to remove it.
+    !if "${un}" == "un."
+      MessageBox MB_YESNO|MB_ICONQUESTION "${PRODUCT_NAME} is open.$\r$\n$\r$\nClose it now and \
+        carry on?" IDYES close
+    !else
+      MessageBox MB_YESNO|MB_ICONQUESTION "${PRODUCT_NAME} is open.$\r$\n$\r$\nClose it now and \
+        carry on? You stay signed in." IDYES close
+    !endif
+    !if "${un}" == "un."
+      MessageBox MB_OK|MB_ICONINFORMATION "Nothing was removed: to uninstall ${PRODUCT_NAME} later, \
+        close it and uninstall it again."
+    !else
+      MessageBox MB_OK|MB_ICONINFORMATION "Nothing was changed: to $Verb ${PRODUCT_NAME} later, \
+        close it and run this Setup again."
+    !endif
+    Call ${un}StopInUse
+    close:
+    Call ${un}CloseRunningProgram
+  ${Else}
+    StrCpy $0 1
+  ${EndIf}
   ${DoWhile} $0 == 1
-    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${PRODUCT_NAME} is still open, or another \
-      program is using its files.$\r$\n$\r$\nClose it, then choose Retry." IDRETRY retry
-    SetErrorLevel ${EXIT_PROGRAM_RUNNING}
-    Quit
+    !if "${un}" == "un."
+      MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "Another program is using a file of \
+        ${PRODUCT_NAME}, so it cannot be removed:$\r$\n$HeldFile$\r$\n$\r$\nClose that program (or \
+        ${PRODUCT_NAME}), then choose Retry. Cancel removes nothing." IDRETRY retry
+    !else
+      MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "Another program is using a file of \
+        ${PRODUCT_NAME}, so it cannot be replaced:$\r$\n$HeldFile$\r$\n$\r$\nClose that program (or \
+        ${PRODUCT_NAME}), then choose Retry. Cancel ends Setup and changes nothing." IDRETRY retry
+    !endif
+    Call ${un}StopInUse
     retry:
     Call ${un}FilesHeld
   ${Loop}
@@ -283,14 +351,70 @@ Function RuntimeInstalled
   ${EndIf}
 FunctionEnd
 
-; Refuses a folder (/D=) that holds files and is not an earlier CartTorvanel installation (it holds
-; the program, or Installed apps names it), so that installing never overwrites another product's
-; files.
+; $0: 1 when $INSTDIR\Uninstall.exe is this product's own uninstaller, by its version block (the
+; installer's, which names the product and the company): a file's name alone proves nothing.
+Function OwnUninstallerHere
+  Push $1
+  Push $2
+  Push $3
+  Push $4
+  Push $5
+  StrCpy $0 0
+  System::Call 'version::GetFileVersionInfoSizeW(w "$INSTDIR\${UNINSTALLER_FILE}", p 0) i .r1'
+  ${If} $1 > 0
+    System::Alloc $1
+    Pop $2
+    System::Call 'version::GetFileVersionInfoW(w "$INSTDIR\${UNINSTALLER_FILE}", i 0, i r1, p r2) i .r3'
+    ; The block's first language and code page, as in "040904b0".
+    ${If} $3 <> 0
+      System::Call 'version::VerQueryValueW(p r2, w "\VarFileInfo\Translation", *p .r3, *i .r4) i .r1'
+    ${EndIf}
+    ${If} $3 <> 0
+    ${AndIf} $1 <> 0
+    ${AndIf} $4 >= 4
+      System::Call '*$3(&i2 .r1, &i2 .r4)'
+      IntOp $1 $1 & 0xFFFF
+      IntOp $4 $4 & 0xFFFF
+      IntOp $1 $1 << 16
+      IntOp $1 $1 | $4
+      IntFmt $1 "%08x" $1
+      StrCpy $5 ""
+      System::Call 'version::VerQueryValueW(p r2, w "\StringFileInfo\$1\ProductName", *p .r3, *i .r4) i .r4'
+      ${If} $4 <> 0
+        System::Call 'kernel32::lstrcpynW(w .r5, p r3, i ${NSIS_MAX_STRLEN})'
+      ${EndIf}
+      ${If} $5 S== "${PRODUCT_NAME}"
+        StrCpy $5 ""
+        System::Call 'version::VerQueryValueW(p r2, w "\StringFileInfo\$1\CompanyName", *p .r3, *i .r4) i .r4'
+        ${If} $4 <> 0
+          System::Call 'kernel32::lstrcpynW(w .r5, p r3, i ${NSIS_MAX_STRLEN})'
+        ${EndIf}
+        ${If} $5 S== "${COMPANY}"
+          StrCpy $0 1
+        ${EndIf}
+      ${EndIf}
+    ${EndIf}
+    System::Free $2
+  ${EndIf}
+  Pop $5
+  Pop $4
+  Pop $3
+  Pop $2
+  Pop $1
+FunctionEnd
+
+; Refuses a folder (/D=) that holds files and is not an earlier CartTorvanel installation, so that
+; installing never overwrites another product's files. An earlier installation is one this product
+; recorded: the folder its Installed-apps entry names, or one that holds its own uninstaller (which
+; is all that an in-place uninstall leaves). A file called CartTorvanel.exe is not such a record.
 Function CheckFolder
   ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
-  ${IfNot} ${FileExists} "$INSTDIR\*.*"
-  ${OrIf} ${FileExists} "$INSTDIR\${PROGRAM_FILE}"
-  ${OrIf} $0 == $INSTDIR
+  ${If} $0 == $INSTDIR
+  ${OrIfNot} ${FileExists} "$INSTDIR\*.*"
+    Return
+  ${EndIf}
+  Call OwnUninstallerHere
+  ${If} $0 == 1
     Return
   ${EndIf}
   FindFirst $0 $1 "$INSTDIR\*.*"
@@ -326,20 +450,26 @@ Function .onInit
 
   Call CheckFolder
   ReadRegStr $InstalledVersion HKCU "${UNINSTALL_KEY}" "DisplayVersion"
-  ${If} $InstalledVersion != ""
+  StrCpy $Verb "install"
+  ${If} $InstalledVersion == "${PRODUCT_VERSION}"
+    StrCpy $Verb "reinstall"
+  ${ElseIf} $InstalledVersion != ""
+    StrCpy $Verb "update"
     ${VersionCompare} $InstalledVersion "${PRODUCT_VERSION}" $0
     ${If} $0 == 1
-    ${AndIf} $AllowDowngrade != 1
-      ${If} ${Silent}
+      StrCpy $Verb "downgrade"
+      ${If} $AllowDowngrade != 1
+        ${If} ${Silent}
+          SetErrorLevel ${EXIT_DOWNGRADE}
+          Quit
+        ${EndIf}
+        MessageBox MB_YESNO|MB_ICONQUESTION|MB_DEFBUTTON2 "${PRODUCT_NAME} $InstalledVersion is \
+          installed, which is newer than this ${PRODUCT_VERSION}.$\r$\n$\r$\nReplace it with the \
+          older ${PRODUCT_VERSION}?" IDYES downgrade
         SetErrorLevel ${EXIT_DOWNGRADE}
         Quit
+        downgrade:
       ${EndIf}
-      MessageBox MB_YESNO|MB_ICONQUESTION|MB_DEFBUTTON2 "${PRODUCT_NAME} $InstalledVersion is \
-        installed, which is newer than this ${PRODUCT_VERSION}.$\r$\n$\r$\nReplace it with the \
-        older ${PRODUCT_VERSION}?" IDYES downgrade
-      SetErrorLevel ${EXIT_DOWNGRADE}
-      Quit
-      downgrade:
     ${EndIf}
   ${EndIf}
   ${If} ${Silent}
@@ -355,26 +485,42 @@ Function .onInit
     StrCpy $1 "${PRODUCT_NAME} needs the ${RUNTIME_NAME}, which this PC lacks: Setup will \
       download it from Microsoft and install it."
   ${EndIf}
-  ${If} $InstalledVersion == ""
+  ${If} $Verb == "install"
     StrCpy $WelcomeTitle "Install ${PRODUCT_NAME} ${PRODUCT_VERSION}"
+    StrCpy $Verbing "Installing"
+    StrCpy $Verbed "installed"
     StrCpy $2 "Setup will install ${PRODUCT_NAME} ${PRODUCT_VERSION} for you alone, into"
-  ${ElseIf} $InstalledVersion == "${PRODUCT_VERSION}"
+  ${ElseIf} $Verb == "reinstall"
     StrCpy $WelcomeTitle "Reinstall ${PRODUCT_NAME} ${PRODUCT_VERSION}"
+    StrCpy $Verbing "Reinstalling"
+    StrCpy $Verbed "reinstalled"
     StrCpy $2 "Setup will install ${PRODUCT_NAME} ${PRODUCT_VERSION} again, in"
-  ${Else}
+  ${ElseIf} $Verb == "update"
     StrCpy $WelcomeTitle "Update ${PRODUCT_NAME} to ${PRODUCT_VERSION}"
+    StrCpy $Verbing "Updating"
+    StrCpy $Verbed "updated"
     StrCpy $2 "Setup will update ${PRODUCT_NAME} $InstalledVersion to ${PRODUCT_VERSION}, in"
+  ${Else}
+    StrCpy $WelcomeTitle "Downgrade ${PRODUCT_NAME} to ${PRODUCT_VERSION}"
+    StrCpy $Verbing "Downgrading"
+    StrCpy $Verbed "downgraded"
+    StrCpy $2 "Setup will replace ${PRODUCT_NAME} $InstalledVersion with the older \
+      ${PRODUCT_VERSION}, in"
   ${EndIf}
-  StrCpy $WelcomeText "$2$\r$\n$INSTDIR$\r$\n$\r$\n$1$\r$\n$\r$\nYou stay signed in to the store."
+  StrCpy $WelcomeText "$2$\r$\n$INSTDIR$\r$\n$\r$\n$1"
+  ; Only over an earlier installation is there a sign-in to keep.
+  ${If} $Verb != "install"
+    StrCpy $WelcomeText "$WelcomeText$\r$\n$\r$\nYou stay signed in to the store."
+  ${EndIf}
 FunctionEnd
 
 Function WelcomeShow
+  ; The button says what the page offers: &Install, &Reinstall, &Update or &Downgrade.
+  StrCpy $1 $Verb 1
+  StrCpy $2 $Verb "" 1
+  ${StrFilter} $1 "+" "" "" $1
   GetDlgItem $0 $HWNDPARENT 1
-  ${If} $InstalledVersion == ""
-    SendMessage $0 ${WM_SETTEXT} 0 "STR:&Install"
-  ${Else}
-    SendMessage $0 ${WM_SETTEXT} 0 "STR:&Update"
-  ${EndIf}
+  SendMessage $0 ${WM_SETTEXT} 0 "STR:&$1$2"
 FunctionEnd
 
 Function WelcomeLeave
@@ -385,11 +531,22 @@ Function FinishShow
   ${If} $RuntimeMissing == 1
     ${NSD_Uncheck} $mui.FinishPage.Run
     ShowWindow $mui.FinishPage.Run ${SW_HIDE}
+    ; Where the start box was: Microsoft's page for the runtime, opened in the browser.
+    ${NSD_CreateLink} 120u 110u 195u 10u "${RUNTIME_PAGE}"
+    Pop $0
+    SetCtlColors $0 "000080" "${MUI_BGCOLOR}"
+    ${NSD_OnClick} $0 OpenRuntimePage
   ${EndIf}
 FunctionEnd
 
-; Ends the installation with EXIT_PROGRAM_RUNNING when the last file operation failed: a file
-; that could not be replaced stops everything before the registry is touched.
+Function OpenRuntimePage
+  Pop $0
+  ExecShell "open" "${RUNTIME_PAGE_URL}"
+FunctionEnd
+
+; Ends the installation with EXIT_PROGRAM_RUNNING when the last file operation failed. The files
+; were found free just before, so only a program that grabbed one since gets here; the program is
+; written first, so that nothing else has changed then either.
 !macro STOP_IF_NOT_WRITTEN
   ${If} ${Errors}
     MessageBox MB_OK|MB_ICONSTOP "A file of ${PRODUCT_NAME} is in use by another program, so \
@@ -401,14 +558,21 @@ FunctionEnd
 
 Section "${PRODUCT_NAME}" SecProgram
   SectionIn RO
-  ; Again here: the shopper may have started the program while the wizard was open.
+  ; Again here, right before writing: the shopper may have started the program, or another program
+  ; opened one of its files, while the wizard was open.
   Call EnsureNotRunning
+  ; The uninstaller removes this folder too, if it made it and the uninstall leaves it empty.
+  ${GetParent} "$INSTDIR" $0
+  ${IfNot} ${FileExists} "$0\*.*"
+    StrCpy $CreatedFolder $0
+  ${EndIf}
   SetOutPath "$INSTDIR"
-  SetOverwrite on
+  ; Never NSIS's own Abort/Retry/Ignore: a file that cannot be written sets the error flag.
+  SetOverwrite try
   ClearErrors
-  WriteUninstaller "$INSTDIR\${UNINSTALLER_FILE}"
-  !insertmacro STOP_IF_NOT_WRITTEN
   File "/oname=${PROGRAM_FILE}" "${PROGRAM_EXE}"
+  !insertmacro STOP_IF_NOT_WRITTEN
+  WriteUninstaller "$INSTDIR\${UNINSTALLER_FILE}"
   !insertmacro STOP_IF_NOT_WRITTEN
 
   CreateShortcut "${SHORTCUT}" "$INSTDIR\${PROGRAM_FILE}" "" "$INSTDIR\${PROGRAM_FILE}" 0
@@ -421,7 +585,11 @@ Section "${PRODUCT_NAME}" SecProgram
   WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER_FILE}" /S'
   WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "URLInfoAbout" "${STORE_URL}"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "HelpLink" "${STORE_URL}"
+  ${GetTime} "" "L" $0 $1 $2 $3 $4 $5 $6
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallDate" "$2$1$0"
+  ${If} $CreatedFolder != ""
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "CreatedFolder" "$CreatedFolder"
+  ${EndIf}
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
@@ -588,10 +756,47 @@ Function RootAccepted
   !endif
 FunctionEnd
 
-; Downloads the bootstrapper, verifies it and runs it, holding one handle on it from before the
-; check until it has ended: that handle denies writing and deleting, so the file that runs is the
-; file that was checked. $3: what went wrong, in words, when $0 is not 1.
+; Downloads the bootstrapper, verifies it and runs it. The run goes by the file's path, so that
+; path must keep naming the file that was checked: from before the download until the run has
+; ended, the folder it lies in and every folder above it are held open without FILE_SHARE_DELETE
+; (none of them can be renamed or moved away, so no other folder can take their place), and the
+; file itself with a handle that denies writing and deleting. Other programs still read and write
+; in those folders. $3: what went wrong, in words, when $0 is not 1.
 Function BringRuntime
+  Push $4
+  Push $5
+  Push "|"
+  ; FILE_LIST_DIRECTORY (an access that sharing applies to), FILE_SHARE_READ | FILE_SHARE_WRITE,
+  ; OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS; up to the drive, whose root cannot be renamed.
+  StrCpy $4 $PLUGINSDIR
+  ${Do}
+    System::Call 'kernel32::CreateFileW(w r4, i 1, i 3, p 0, i 3, i 0x02000000, p 0) p .r5'
+    ${If} $5 P= -1
+    ${AndIf} $4 == $PLUGINSDIR
+      StrCpy $0 0
+      StrCpy $3 "Setup could not protect its download folder from other programs."
+      Goto release
+    ${EndIf}
+    ${If} $5 P<> -1
+      Push $5
+    ${EndIf}
+    ${GetParent} $4 $4
+    StrLen $5 $4
+  ${LoopWhile} $5 > 2
+  Call BringRuntimeInHeldFolder
+  release:
+  ${Do}
+    Pop $5
+    ${If} $5 == "|"
+      ${Break}
+    ${EndIf}
+    System::Call 'kernel32::CloseHandle(p r5)'
+  ${Loop}
+  Pop $5
+  Pop $4
+FunctionEnd
+
+Function BringRuntimeInHeldFolder
   StrCpy $0 0
   ; A fresh folder of its own, so nothing planted in %TEMP% can stand in for the download.
   StrCpy $2 "$PLUGINSDIR\MicrosoftEdgeWebview2Setup.exe"
@@ -653,6 +858,62 @@ Function BringRuntime
   Delete $2
 FunctionEnd
 
+; Asks whether to try the runtime again, $3 saying why it failed, with buttons that say what they
+; do (a task dialog: a message box's buttons are only Retry and Cancel). $0: 1 to retry.
+Function AskRetryRuntime
+  Push $1
+  Push $2
+  Push $4
+  Push $5
+  Push $6
+  Push $7
+  Push $8
+  StrCpy $0 "${PRODUCT_NAME} ${PRODUCT_VERSION} Setup"
+  System::Call '*(&w${NSIS_MAX_STRLEN} r0) p .r4'
+  StrCpy $0 "Setup could not install the ${RUNTIME_NAME}, which ${PRODUCT_NAME} needs."
+  System::Call '*(&w${NSIS_MAX_STRLEN} r0) p .r5'
+  StrCpy $0 "$3$\n$\n${PRODUCT_NAME} is installed all the same; without the runtime it cannot show \
+    the store yet, and the last page says where Microsoft offers it."
+  System::Call '*(&w${NSIS_MAX_STRLEN} r0) p .r6'
+  StrCpy $0 "&Retry"
+  System::Call '*(&w32 r0) p .r7'
+  StrCpy $0 "&Continue without it"
+  System::Call '*(&w32 r0) p .r8'
+  ; TASKDIALOG_BUTTON x2, then TASKDIALOGCONFIG, both packed (1-byte alignment, as commctrl.h
+  ; declares them): TDF_ALLOW_DIALOG_CANCELLATION | TDF_POSITION_RELATIVE_TO_WINDOW, the warning
+  ; icon, Retry as the default, 250 dialog units wide so that the longer button has room.
+  System::Call '*(i 1001, p r7, i 1002, p r8) p .r1'
+  System::Call '*(i 160, p $HWNDPARENT, p 0, i 0x1008, i 0, p r4, p 65535, p r5, p r6, i 2, p r1, \
+    i 1001, i 0, p 0, i 0, p 0, p 0, p 0, p 0, p 0, p 0, p 0, p 0, i 250) p .r2'
+  StrCpy $0 0
+  System::Call 'comctl32::TaskDialogIndirect(p r2, *i .r0, p 0, p 0) i .r3'
+  ${If} $3 != 0
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "Setup could not install the ${RUNTIME_NAME}, \
+      which ${PRODUCT_NAME} needs.$\r$\n$\r$\nChoose Retry to try again, or Cancel to continue \
+      without it." IDCANCEL +2
+    StrCpy $0 1001
+  ${EndIf}
+  ${If} $0 == 1001
+    StrCpy $0 1
+  ${Else}
+    StrCpy $0 0
+  ${EndIf}
+  System::Free $2
+  System::Free $1
+  System::Free $8
+  System::Free $7
+  System::Free $6
+  System::Free $5
+  System::Free $4
+  Pop $8
+  Pop $7
+  Pop $6
+  Pop $5
+  Pop $4
+  Pop $2
+  Pop $1
+FunctionEnd
+
 ; Runs after the program is in place, so that a failure here still leaves it installed: it then
 ; shows its own missing-runtime dialog with the download link.
 Section "-WebView2 runtime" SecRuntime
@@ -669,23 +930,31 @@ Section "-WebView2 runtime" SecRuntime
     StrCpy $RuntimeMissing 0
     Return
   ${EndIf}
-  MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "Setup could not install the ${RUNTIME_NAME}, \
-    which ${PRODUCT_NAME} needs.$\r$\n$\r$\n$3$\r$\n$\r$\nChoose Retry to try again, or Cancel \
-    to finish without it." /SD IDCANCEL IDRETRY retry
+  ${IfNot} ${Silent}
+    Call AskRetryRuntime
+    ${If} $0 == 1
+      Goto retry
+    ${EndIf}
+  ${EndIf}
   StrCpy $RuntimeMissing 1
   SetErrorLevel ${EXIT_RUNTIME_NOT_INSTALLED}
 SectionEnd
 
 Section "-Finish texts"
+  ${If} $Verb == "install"
+    StrCpy $0 "${PRODUCT_NAME} ${PRODUCT_VERSION} is installed."
+  ${ElseIf} $Verb == "reinstall"
+    StrCpy $0 "${PRODUCT_NAME} ${PRODUCT_VERSION} is installed again."
+  ${Else}
+    StrCpy $0 "${PRODUCT_NAME} is $Verbed to ${PRODUCT_VERSION}."
+  ${EndIf}
   ${If} $RuntimeMissing == 1
     StrCpy $FinishTitle "${PRODUCT_NAME} is installed, but needs the runtime"
-    StrCpy $FinishText "${PRODUCT_NAME} ${PRODUCT_VERSION} is installed. Before it can show the \
-      store it still needs the ${RUNTIME_NAME}, which Microsoft offers at:$\r$\n${RUNTIME_PAGE}\
-      $\r$\n$\r$\nOr run this Setup again when this PC is online."
+    StrCpy $FinishText "$0 Before it can show the store it still needs the ${RUNTIME_NAME}: run \
+      this Setup again when this PC is online, or get it from Microsoft's page:"
   ${Else}
     StrCpy $FinishTitle "${PRODUCT_NAME} is ready"
-    StrCpy $FinishText "${PRODUCT_NAME} ${PRODUCT_VERSION} is installed. You find it in the Start \
-      menu."
+    StrCpy $FinishText "$0 You find it in the Start menu."
   ${EndIf}
 SectionEnd
 
@@ -718,17 +987,170 @@ Function un.ConfirmLeave
   Call un.EnsureNotRunning
 FunctionEnd
 
+; Opens the entry $R0 itself, never what a link names (FILE_FLAG_OPEN_REPARSE_POINT), as $R2 with
+; its attributes in $R3, and sorts it into $R6: 1 a junction or symbolic link, 2 a folder, 3 a file,
+; 0 neither to touch nor open: it could not be opened, or the system reached it through a link that
+; it did not report (its full name, $R4, is not the one expected, $R1).
+!macro OPEN_ENTRY
+  StrCpy $R6 0
+  ; DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, any sharing, OPEN_EXISTING,
+  ; FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS
+  System::Call 'kernel32::CreateFileW(w R0, i 0x00010180, i 7, p 0, i 3, i 0x02200000, p 0) p .R2'
+  ${If} $R2 P<> -1
+    ; FILE_ATTRIBUTE_TAG_INFO
+    System::Call '*(i 0, i 0) p .R5'
+    System::Call 'kernel32::GetFileInformationByHandleEx(p R2, i 9, p R5, i 8) i .R4'
+    System::Call '*$R5(i .R3)'
+    System::Free $R5
+    ${If} $R4 <> 0
+      System::Call 'kernel32::GetFinalPathNameByHandleW(p R2, w .R4, i ${NSIS_MAX_STRLEN}, i 0) i .R5'
+      IntOp $R6 $R3 & 0x400
+      ${If} $R6 <> 0
+        StrCpy $R6 1
+      ${ElseIf} $R5 = 0
+      ${OrIf} $R4 != $R1
+        StrCpy $R6 0
+      ${Else}
+        IntOp $R6 $R3 & 0x10
+        ${If} $R6 <> 0
+          StrCpy $R6 2
+        ${Else}
+          StrCpy $R6 3
+        ${EndIf}
+      ${EndIf}
+    ${EndIf}
+    ${If} $R6 = 0
+      System::Call 'kernel32::CloseHandle(p R2)'
+    ${EndIf}
+  ${EndIf}
+!macroend
+
+; Removes the file or folder at the path on the top of the stack, whose full name as the system
+; gives it must be the string under it ("" for "\\?\" and the path), with everything inside it,
+; never following a link: a junction or symbolic link is removed as itself, through a handle on
+; the link, and an entry that the system reached through a link it did not report is left where
+; it is. (NSIS's RMDir /r follows junctions into whatever folder they name.) Each entry is checked
+; again on the handle that deletes it, so what is deleted is what was checked.
+Function un.RemoveTree
+  Exch $R0
+  Exch
+  Exch $R1
+  Push $R2
+  Push $R3
+  Push $R4
+  Push $R5
+  Push $R6
+  ${If} $R1 == ""
+    StrCpy $R1 "\\?\$R0"
+  ${EndIf}
+  !insertmacro OPEN_ENTRY
+  ${If} $R6 = 2
+    ; Listing a folder needs it open without a handle that may delete it.
+    System::Call 'kernel32::CloseHandle(p R2)'
+    FindFirst $R5 $R6 "$R0\*"
+    ${DoWhile} $R6 != ""
+      ${If} $R6 != "."
+      ${AndIf} $R6 != ".."
+        Push "$R4\$R6"
+        Push "$R0\$R6"
+        Call un.RemoveTree
+      ${EndIf}
+      FindNext $R5 $R6
+    ${Loop}
+    FindClose $R5
+    !insertmacro OPEN_ENTRY
+  ${EndIf}
+  ${If} $R6 <> 0
+    ; FILE_BASIC_INFO without FILE_ATTRIBUTE_READONLY, which would refuse the deletion.
+    IntOp $R5 $R3 & 1
+    ${If} $R5 <> 0
+      IntOp $R5 $R3 & 0xFFFFFFFE
+      ${If} $R5 = 0
+        StrCpy $R5 0x80
+      ${EndIf}
+      System::Call '*(l 0, l 0, l 0, l 0, i R5, i 0) p .R5'
+      System::Call 'kernel32::SetFileInformationByHandle(p R2, i 0, p R5, i 40) i'
+      System::Free $R5
+    ${EndIf}
+    ; FileDispositionInfo: gone when this handle closes (a folder only once it is empty).
+    System::Call 'kernel32::SetFileInformationByHandle(p R2, i 4, *i 1, i 4) i'
+    System::Call 'kernel32::CloseHandle(p R2)'
+  ${EndIf}
+  Pop $R6
+  Pop $R5
+  Pop $R4
+  Pop $R3
+  Pop $R2
+  Pop $R1
+  Pop $R0
+FunctionEnd
+
+; The uninstaller runs from a copy of itself in %TEMP%\~nsu*.tmp, which cannot delete itself while
+; it runs, and Windows lets only administrators mark a file for removal at the next restart. A
+; hidden cmd.exe deletes it once this process has ended: it first reads from a pipe whose writing
+; end only this process holds, which ends when the process does, however it ends; then it deletes
+; the copy and its folder, and tries once more two seconds later in case Windows had not yet let
+; go of the ended program's file.
+Function un.RemoveOwnCopy
+  ${GetFileName} $EXEDIR $0
+  StrCpy $1 $0 4
+  StrCpy $2 $0 "" -4
+  ${If} $1 != "~nsu"
+  ${OrIf} $2 != ".tmp"
+  ${OrIf} $EXEDIR == $INSTDIR
+    Return
+  ${EndIf}
+  ; SECURITY_ATTRIBUTES with an inheritable handle: the reading end goes to cmd.exe; the writing
+  ; end is made not inheritable, so that no other process keeps the pipe open.
+  System::Call '*(i 24, i 0, p 0, i 1, i 0) p .r3'
+  System::Call 'kernel32::CreatePipe(*p .r1, *p .r2, p r3, i 0) i .r0'
+  System::Free $3
+  ${If} $0 = 0
+    Return
+  ${EndIf}
+  System::Call 'kernel32::SetHandleInformation(p r2, i 1, i 0) i'
+  ; STARTUPINFOW with STARTF_USESTDHANDLES (x64 layout), PROCESS_INFORMATION.
+  System::Call '*(i 104, i 0, p 0, p 0, p 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0x100, &i2 0, \
+    &i2 0, i 0, p 0, p r1, p 0, p 0) p .r3'
+  System::Call '*(p 0, p 0, i 0, i 0) p .r4'
+  ; No parenthesised blocks: Wine's cmd.exe parses them differently.
+  StrCpy $0 `"$SYSDIR\cmd.exe" /d /q /s /c "set /p _= & del /f /q "$EXEPATH" 2>nul & rmdir \
+    "$EXEDIR" 2>nul & ping -n 3 127.0.0.1 >nul & del /f /q "$EXEPATH" 2>nul & rmdir "$EXEDIR" \
+    2>nul"`
+  ; CREATE_NO_WINDOW; started in System32 so that it holds no folder of ours open.
+  System::Call 'kernel32::CreateProcessW(p 0, w r0, p 0, p 0, i 1, i 0x08000000, p 0, w "$SYSDIR", \
+    p r3, p r4) i .r0'
+  ${If} $0 <> 0
+    System::Call '*$4(p .r5, p .r6)'
+    System::Call 'kernel32::CloseHandle(p r5)'
+    System::Call 'kernel32::CloseHandle(p r6)'
+  ${EndIf}
+  System::Free $3
+  System::Free $4
+  System::Call 'kernel32::CloseHandle(p r1)'
+  ; The writing end stays open on purpose until this process ends.
+FunctionEnd
+
 Section "un.${PRODUCT_NAME}" SecUnProgram
   Call un.EnsureNotRunning
+  ReadRegStr $1 HKCU "${UNINSTALL_KEY}" "CreatedFolder"
   ; Only what the installer put here: a file the shopper left in the folder keeps it alive.
   Delete "${SHORTCUT}"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
   Delete "$INSTDIR\${PROGRAM_FILE}"
   Delete "$INSTDIR\${UNINSTALLER_FILE}"
   RMDir "$INSTDIR"
+  ; The folder above, when the installer made it and nothing else is in it now.
+  ${GetParent} "$INSTDIR" $2
+  ${If} $1 != ""
+  ${AndIf} $1 == $2
+    RMDir $1
+  ${EndIf}
   ; The program's own per-user folder, made by the web view; it holds nothing else.
   ${If} $RemoveData == 1
-    RMDir /r "${WEB_DATA_DIR}"
+    Push ""
+    Push "${WEB_DATA_DIR}"
+    Call un.RemoveTree
     StrCpy $FinishText "${PRODUCT_NAME} and your sign-in, cookies and cache have been removed \
       from this PC."
   ${Else}
@@ -738,6 +1160,7 @@ Section "un.${PRODUCT_NAME}" SecUnProgram
 SectionEnd
 
 Function un.onInit
+  Call un.RemoveOwnCopy
   ; /REMOVEDATA: also remove the web data folder (sign-in, cookies, cache); /CLOSEAPP: close a
   ; running CartTorvanel in a silent uninstall.
   ${GetParameters} $0

@@ -1,12 +1,14 @@
 """The Windows Package Manager manifest that the build writes beside the installer: its three files
 validate against the v1.10.0 schemas (tests/data/winget), the hash is the built installer's, each of
-the installer's own exit codes is declared with its meaning, and the Installed-apps entry it
-describes is the one the installer writes.
+the installer's own exit codes is declared with its meaning, the Installed-apps entry it describes
+is the one the installer writes, and its release date is the build's own time.
 
 Run with /usr/bin/python3 (Debian's python3-jsonschema and python3-yaml)."""
+import datetime
 import hashlib
 import os
 import re
+import subprocess
 import unittest
 from pathlib import Path
 
@@ -51,7 +53,8 @@ class WingetManifestTest(unittest.TestCase):
         for kind, doc in self.docs.items():
             with self.subTest(kind):
                 schema = (SCHEMAS / f"manifest.{kind}.1.10.0.json").read_text()
-                jsonschema.Draft7Validator(yaml.safe_load(schema)).validate(doc)
+                jsonschema.Draft7Validator(yaml.safe_load(schema),
+                                           format_checker=jsonschema.FormatChecker()).validate(doc)
                 self.assertEqual(doc["ManifestType"], kind)
                 self.assertEqual((doc["PackageIdentifier"], doc["PackageVersion"]),
                                  ("Torvanel.CartTorvanel", "1.0.0"))
@@ -60,10 +63,12 @@ class WingetManifestTest(unittest.TestCase):
         # The validation has teeth: an unknown return response and a short hash are refused.
         schema = yaml.safe_load((SCHEMAS / "manifest.installer.1.10.0.json").read_text())
         for change in ({"ExpectedReturnCodes": [{"InstallerReturnCode": 3, "ReturnResponse": "busy"}]},
-                       {"Installers": [dict(self.docs["installer"]["Installers"][0], InstallerSha256="AB")]}):
+                       {"Installers": [dict(self.docs["installer"]["Installers"][0], InstallerSha256="AB")]},
+                       {"ReleaseDate": "2026-13-01"}):
             with self.subTest(next(iter(change))):
                 with self.assertRaises(jsonschema.ValidationError):
-                    jsonschema.Draft7Validator(schema).validate(dict(self.docs["installer"], **change))
+                    jsonschema.Draft7Validator(schema, format_checker=jsonschema.FormatChecker()).validate(
+                        dict(self.docs["installer"], **change))
 
     def test_hash_is_the_built_installer(self):
         [installer] = self.docs["installer"]["Installers"]
@@ -75,6 +80,9 @@ class WingetManifestTest(unittest.TestCase):
         self.assertEqual((doc["InstallerType"], doc["Scope"], doc["UpgradeBehavior"]),
                          ("nullsoft", "user", "install"))
         self.assertEqual(doc["InstallerSwitches"]["Silent"], "/S")
+        # Each mode declared has its switch.
+        self.assertEqual(set(doc["InstallModes"]), {"interactive", "silent", "silentWithProgress"})
+        self.assertEqual(doc["InstallerSwitches"]["SilentWithProgress"], "/S")
         self.assertEqual(doc["InstallerSwitches"]["InstallLocation"], "/D=<INSTALLPATH>")
         codes = installer_exit_codes()
         declared = {c["InstallerReturnCode"]: c["ReturnResponse"] for c in doc["ExpectedReturnCodes"]}
@@ -85,13 +93,25 @@ class WingetManifestTest(unittest.TestCase):
         self.assertLessEqual(own, set(declared), "an exit code of the installer is not declared")
 
     def test_apps_and_features_entry_is_what_the_installer_writes(self):
+        # The entry's name, publisher and version are the manifest's own (the Package Manager then
+        # needs no AppsAndFeaturesEntries, which would only repeat them), and so is its key.
         s = settings()
-        self.assertEqual(self.docs["installer"]["AppsAndFeaturesEntries"], [{
-            "DisplayName": s["PRODUCT_NAME"], "Publisher": s["COMPANY"],
-            "DisplayVersion": s["PRODUCT_VERSION"], "ProductCode": s["APP_ID"],
-            "InstallerType": "nullsoft"}])
-        self.assertEqual(self.docs["installer"]["ProductCode"], s["APP_ID"])
-        self.assertEqual(self.docs["defaultLocale"]["PackageUrl"], s["STORE_URL"])
+        installer, locale = self.docs["installer"], self.docs["defaultLocale"]
+        self.assertNotIn("AppsAndFeaturesEntries", installer)
+        self.assertEqual((locale["PackageName"], locale["Publisher"], installer["PackageVersion"]),
+                         (s["PRODUCT_NAME"], s["COMPANY"], s["PRODUCT_VERSION"]))
+        self.assertEqual((installer["ProductCode"], installer["InstallerType"]), (s["APP_ID"], "nullsoft"))
+        self.assertEqual(locale["PackageUrl"], s["STORE_URL"])
+        # As the installer's own version block says it.
+        self.assertEqual(locale["Copyright"], "Copyright " + s["COMPANY"])
+        self.assertIn("TORVANEL — Vesk Apparel", locale["Description"])
+
+    def test_release_date_is_the_build_time(self):
+        epoch = os.environ.get("SOURCE_DATE_EPOCH") or subprocess.run(
+            ["git", "-C", str(ROOT), "log", "-1", "--format=%ct"], capture_output=True, text=True,
+            check=True).stdout
+        day = datetime.datetime.fromtimestamp(int(epoch), datetime.timezone.utc).date()
+        self.assertEqual(self.docs["installer"]["ReleaseDate"], day.isoformat())
 
 
 if __name__ == "__main__":

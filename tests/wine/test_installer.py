@@ -1,7 +1,8 @@
 """The installer under Wine, in a fresh prefix: silent install, the installed program, upgrade, files
-in use during an upgrade, a foreign /D= folder, downgrades, uninstall with and without the web data,
-and the WebView2 runtime step against a stand-in bootstrapper reached through a file:// address:
-the signer table and a download swapped after its check.
+in use during an upgrade, a foreign /D= folder, downgrades, uninstall with and without the web data
+(links in it are not followed) and what an uninstall leaves, and the WebView2 runtime step against a
+stand-in bootstrapper reached through a file:// address: the signer table, a download swapped after
+its check, and its folder moved away.
 
 What Wine shows of the signature check, found by experiment (Wine 8):
 - WinVerifyTrust checks the signature's digest and reads the signer's chain from the signature,
@@ -13,7 +14,15 @@ What Wine shows of the signature check, found by experiment (Wine 8):
   for every certificate below the root as well, which is what the "revoked" row shows here. That
   WinVerifyTrust itself refuses a revoked chain on Windows cannot be shown under Wine.
 - Wine enforces sharing modes between Windows processes, so a handle that denies writing and
-  deleting keeps another program from replacing the download while it is checked and run."""
+  deleting keeps another program from replacing the download while it is checked and run, and a
+  folder's handle without delete sharing keeps it from being renamed. Wine does not refuse to
+  rename a folder because of what is open inside it.
+- Wine 8 cannot make junctions or symbolic links (CreateSymbolicLinkW does nothing, mklink fails):
+  a Unix symbolic link in the prefix stands in for them. A link to a folder shows as a folder with
+  FILE_ATTRIBUTE_REPARSE_POINT, one to a file as a plain file, and Wine opens both as their target
+  even with FILE_FLAG_OPEN_REPARSE_POINT (DeleteFileW on such a file deletes the target), so it
+  cannot delete them as links: the uninstaller leaves them, and what they name, alone."""
+import datetime
 import json
 import os
 import re
@@ -199,6 +208,25 @@ class InstallerTest(unittest.TestCase):
     def uninstall_values(self):
         return self.reg_values(UNINSTALL_KEY)
 
+    def uninstall_as_windows_does(self):
+        """The QuietUninstallString run by its C: path, as Installed apps runs it (a Unix path would
+        reach Wine as Z:, another name for the same folder), waited for until it has removed the
+        entry and itself."""
+        r = self.s.wine(self.win(self.uninstaller), "/S", timeout=60)
+        self.assertEqual(r.returncode, 0, r.stdout)
+        wait_for(lambda: not self.uninstaller.exists() and self.uninstall_values() is None, 60,
+                 what="the uninstaller")
+
+    def temp_folder(self) -> Path:
+        temp = self.s.wine("cmd", "/c", "echo %TEMP%").stdout.strip().splitlines()[-1]
+        return self.s.prefix / "drive_c" / temp[3:].replace("\\", "/")
+
+    def snapshot(self):
+        """What an install may change: the files of the install folder, the shortcut, the entry."""
+        files = {p.name: p.read_bytes() for p in self.install_dir.iterdir()} if self.install_dir.exists() else None
+        shortcut = self.shortcut.read_bytes() if self.shortcut.exists() else None
+        return files, shortcut, self.uninstall_values()
+
     def set_runtime(self, machine=None, user=None):
         """Registers a runtime version (None: no key at all) machine-wide and per user."""
         for where, version in (("machine", machine), ("user", user)):
@@ -264,6 +292,12 @@ class InstallerTest(unittest.TestCase):
         self.assertIn(self.win(self.program).encode("utf-16-le"), self.shortcut.read_bytes())
         values = self.uninstall_values()
         size_kb = int(values.pop("EstimatedSize"), 16)
+        # Today in Windows' own form (the prefix keeps this machine's time zone), or yesterday if
+        # midnight passed since.
+        today = datetime.date.today()
+        self.assertIn(values.pop("InstallDate"), {today.strftime("%Y%m%d"),
+                                                  (today - datetime.timedelta(days=1)).strftime("%Y%m%d")})
+        values.pop("CreatedFolder", None)   # test_nothing_left_after_uninstall
         self.assertEqual(size_kb, (self.program.stat().st_size + self.uninstaller.stat().st_size) // 1024)
         self.assertEqual(values, {
             "DisplayName": "CartTorvanel",
@@ -274,15 +308,20 @@ class InstallerTest(unittest.TestCase):
             "QuietUninstallString": f'"{self.win(self.uninstaller)}" /S',
             "InstallLocation": self.win(self.install_dir),
             "URLInfoAbout": STORE_URL,
-            "HelpLink": STORE_URL,
             "NoModify": "0x1",
             "NoRepair": "0x1",
         })
-        # The Package Manager's manifest describes this very entry.
-        manifest = (harness.windows_build() / "winget" / "Torvanel.CartTorvanel.installer.yaml").read_text()
-        for name in ("DisplayName", "Publisher", "DisplayVersion"):
-            self.assertIn(f"{name}: {values[name]}\n", manifest)
-        self.assertIn(f"ProductCode: {APP_ID}\n", manifest)
+        # The Package Manager's manifest describes this very entry with its own values, which are
+        # therefore not repeated as an AppsAndFeaturesEntries entry.
+        winget = harness.windows_build() / "winget"
+        manifest = (winget / "Torvanel.CartTorvanel.installer.yaml").read_text()
+        locale = (winget / "Torvanel.CartTorvanel.locale.en-US.yaml").read_text()
+        for name, file, value in (("PackageName", locale, values["DisplayName"]),
+                                  ("Publisher", locale, values["Publisher"]),
+                                  ("PackageVersion", manifest, values["DisplayVersion"]),
+                                  ("ProductCode", manifest, APP_ID)):
+            self.assertIn(f"\n{name}: {value}\n", file)
+        self.assertNotIn("\nAppsAndFeaturesEntries:", manifest)
 
         # The installed program starts and shows its window; while it runs, a silent upgrade and
         # a silent uninstall end with their code and change nothing.
@@ -323,70 +362,102 @@ class InstallerTest(unittest.TestCase):
         self.assertTrue(neighbour.exists())
 
     def test_silent_upgrade_stops_when_a_file_is_in_use(self):
-        # Whatever holds the program (it runs, or another program maps it as data), a silent
-        # upgrade ends with the in-use code before anything changed; /CLOSEAPP closes a running
-        # program (WM_CLOSE: it exits cleanly) and goes on.
+        # Whatever holds the program or the uninstaller (it runs, or another program maps it as
+        # data or keeps it open without delete sharing), a silent upgrade ends with the in-use
+        # code before anything changed: no file, no shortcut, no value of the entry; /CLOSEAPP
+        # closes a running program (WM_CLOSE: it exits cleanly) and goes on.
         self.with_runtime()
         self.addCleanup(self.remove_installation)
         games = harness.windows_build() / "tests" / "release" / "file_games.exe"
 
-        def running():
+        def running(_):
             p, xid = self.start_program()
             return p, lambda: self.close_program(p, xid)
 
-        def mapped_as_data():
-            p = self.s.start(games, args=["hold", self.win(self.program), "120"])
-            self.addCleanup(p.kill)
-            wait_for(lambda: "held" in p.stdout(), 30, what="the file to be mapped")
-            return p, p.kill
+        def held(how):
+            def hold(path):
+                p = self.s.start(games, args=[how, self.win(path), "120"])
+                self.addCleanup(p.kill)
+                wait_for(lambda: "held" in p.stdout(), 30, what=f"the file to be {how} held")
+                return p, p.kill
+            return hold
 
-        for name, holder, switches, code in (
-                ("running", running, [], EXIT_PROGRAM_RUNNING),
-                ("mapped as data", mapped_as_data, [], EXIT_PROGRAM_RUNNING),
-                ("mapped as data, /CLOSEAPP", mapped_as_data, ["/CLOSEAPP"], EXIT_PROGRAM_RUNNING),
-                ("running, /CLOSEAPP", running, ["/CLOSEAPP"], EXIT_OK)):
+        for name, holder, file, switches, code in (
+                ("running", running, self.program, [], EXIT_PROGRAM_RUNNING),
+                ("program mapped as data", held("hold"), self.program, [], EXIT_PROGRAM_RUNNING),
+                ("uninstaller mapped as data", held("hold"), self.uninstaller, [], EXIT_PROGRAM_RUNNING),
+                ("program open without delete sharing", held("open"), self.program, [], EXIT_PROGRAM_RUNNING),
+                ("uninstaller open without delete sharing", held("open"), self.uninstaller, [],
+                 EXIT_PROGRAM_RUNNING),
+                ("program mapped as data, /CLOSEAPP", held("hold"), self.program, ["/CLOSEAPP"],
+                 EXIT_PROGRAM_RUNNING),
+                ("running, /CLOSEAPP", running, self.program, ["/CLOSEAPP"], EXIT_OK)):
             with self.subTest(name):
                 self.remove_installation()
                 self.assertEqual(self.install(shipped_installer()), EXIT_OK)
-                p, release = holder()
+                before = self.snapshot()
+                p, release = holder(file)
                 self.assertEqual(self.install(self.newer, *switches), code)
                 if code == EXIT_OK:
                     self.assertEqual(p.wait(30), 0, "the program was not closed cleanly")
                     self.assertEqual(self.program.read_bytes(), self.newer_exe.read_bytes())
                     self.assertEqual(self.uninstall_values()["DisplayVersion"], "1.0.1")
                 else:
-                    self.assertEqual(self.program.read_bytes(), harness.exe_path().read_bytes())
-                    self.assertEqual(self.uninstall_values()["DisplayVersion"], VERSION)
+                    self.assertEqual(self.snapshot(), before)
                     release()
 
     def test_install_folder(self):
-        # /D= into a folder that holds something else is refused and the folder left as it was;
-        # an empty folder, or an earlier installation, is fine.
+        # /D= into a folder that holds something else is refused and the folder left as it was,
+        # even when one of its files is called CartTorvanel.exe; an empty folder, an earlier
+        # installation, or the product's own uninstaller that an in-place uninstall left behind
+        # (into the default folder too, without /D=) is fine.
         self.with_runtime()
         self.addCleanup(self.remove_installation)
-        for name, content, code in (("foreign", {"Other.exe": b"MZ another product"}, EXIT_FOLDER_NOT_OURS),
-                                    ("empty", {}, EXIT_OK),
-                                    ("earlier installation", None, EXIT_OK)):
+
+        def earlier_installation(folder):
+            self.assertEqual(self.install(shipped_installer(), "/D=" + self.win(folder)), EXIT_OK)
+
+        def left_by_in_place_uninstall(folder):
+            earlier_installation(folder)
+            r = self.s.run(folder / "Uninstall.exe", args=["/S", "_?=" + self.win(folder)], timeout=120)
+            self.assertEqual(r.returncode, EXIT_OK)
+            self.assertEqual([p.name for p in folder.iterdir()], ["Uninstall.exe"])
+            self.assertIsNone(self.uninstall_values())
+
+        def files(content):
+            def make(folder):
+                folder.mkdir(parents=True)
+                for file, data in content.items():
+                    (folder / file).write_bytes(data)
+            return make
+
+        for name, make, default_folder, code in (
+                ("foreign", files({"Other.exe": b"MZ another product"}), False, EXIT_FOLDER_NOT_OURS),
+                ("stray program beside another product's files",
+                 files({"CartTorvanel.exe": b"MZ a stray copy", "Uninstall.exe": b"MZ another product's",
+                        "Other.dll": b"MZ"}), False, EXIT_FOLDER_NOT_OURS),
+                ("empty", files({}), False, EXIT_OK),
+                ("earlier installation", earlier_installation, False, EXIT_OK),
+                ("left by an in-place uninstall", left_by_in_place_uninstall, False, EXIT_OK),
+                ("left by an in-place uninstall, default folder", left_by_in_place_uninstall, True, EXIT_OK)):
             with self.subTest(name):
                 self.remove_installation()
-                folder = self.local / "Programs" / ("Chosen-" + name.replace(" ", "-"))
-                if content is None:
-                    self.assertEqual(self.install(shipped_installer(), "/D=" + self.win(folder)), EXIT_OK)
-                    content = {"CartTorvanel.exe": (folder / "CartTorvanel.exe").read_bytes(),
-                               "Uninstall.exe": (folder / "Uninstall.exe").read_bytes()}
-                else:
-                    folder.mkdir(parents=True)
-                    for file, data in content.items():
-                        (folder / file).write_bytes(data)
-                self.assertEqual(self.install(self.newer, "/D=" + self.win(folder)), code)
+                folder = self.install_dir if default_folder else \
+                    self.local / "Programs" / ("Chosen-" + name.replace(" ", "-").replace(",", ""))
+                make(folder)
+                content = {p.name: p.read_bytes() for p in folder.iterdir()}
+                self.assertEqual(self.install(self.newer, *([] if default_folder else ["/D=" + self.win(folder)])),
+                                 code)
                 if code == EXIT_OK:
                     self.assertEqual((folder / "CartTorvanel.exe").read_bytes(), self.newer_exe.read_bytes())
                     self.assertEqual(self.uninstall_values()["InstallLocation"], self.win(folder))
+                    self.remove_installation()
                 else:
                     self.assertEqual({p.name: p.read_bytes() for p in folder.iterdir()}, content)
                     self.assertIsNone(self.uninstall_values())
                     for file in content:
                         (folder / file).unlink()
+                if folder.exists():
                     folder.rmdir()
 
     def test_downgrade_needs_a_switch(self):
@@ -508,6 +579,91 @@ class InstallerTest(unittest.TestCase):
                 locked_out += refused > 0
         # The installer's handle kept the swapper out for a while, at least once.
         self.assertGreater(locked_out, 0)
+
+    def test_nothing_left_after_uninstall(self):
+        # The uninstaller's copy of itself in %TEMP% goes once it has ended, and the folder above
+        # the install folder goes with the install folder when the installer made it and nothing
+        # else is in it.
+        self.with_runtime()
+        self.addCleanup(self.remove_installation)
+        programs = self.local / "Programs"
+        temp = self.temp_folder()
+
+        def other_app():
+            (programs / "Other").mkdir()
+            self.addCleanup(shutil.rmtree, programs / "Other", ignore_errors=True)
+
+        for name, there_before, after_install, stays in (
+                ("made by the installer", False, None, False),
+                ("there before", True, None, True),
+                ("made by the installer, then used by another app", False, other_app, True)):
+            with self.subTest(name):
+                self.remove_installation()
+                shutil.rmtree(programs, ignore_errors=True)
+                if there_before:
+                    programs.mkdir()
+                self.assertEqual(self.install(shipped_installer()), EXIT_OK)
+                if after_install:
+                    after_install()
+                self.uninstall_as_windows_does()
+                self.assertFalse(self.install_dir.exists())
+                self.assertEqual(programs.exists(), stays)
+                wait_for(lambda: not list(temp.glob("~nsu*.tmp")), 60,
+                         what="the uninstaller's copy to go: " + str(list(temp.glob("~nsu*.tmp/*"))))
+
+    def test_removing_the_sign_in_follows_no_link(self):
+        # /REMOVEDATA with links inside the web data folder (to a folder and to a file outside it):
+        # what they name survives, whatever else the folder holds goes.
+        self.with_runtime()
+        self.addCleanup(self.remove_installation)
+        outside = self.local / "Elsewhere"
+        self.addCleanup(shutil.rmtree, outside, ignore_errors=True)
+        self.addCleanup(shutil.rmtree, self.web_data, ignore_errors=True)
+        (outside / "Photos").mkdir(parents=True)
+        kept = {outside / "Photos" / "holiday.jpg": b"\xff\xd8 a photo", outside / "letter.txt": b"mine"}
+        for path, data in kept.items():
+            path.write_bytes(data)
+        profile = self.web_data / "EBWebView" / "Default"
+        profile.mkdir(parents=True)
+        (profile / "Cookies").write_bytes(b"SQLite format 3\0")
+        (profile / "Cookies").chmod(0o444)      # read-only, as Windows shows it
+        (self.web_data / "EBWebView" / "Local State").write_text("{}")
+        (profile / "Linked folder").symlink_to(outside, target_is_directory=True)
+        (self.web_data / "linked file.txt").symlink_to(outside / "letter.txt")
+
+        self.assertEqual(self.install(shipped_installer()), EXIT_OK)
+        self.uninstall_quietly("/REMOVEDATA")
+        wait_for(lambda: not (self.web_data / "EBWebView" / "Local State").exists(), 30,
+                 what="the web data to go")
+        for path, data in kept.items():
+            self.assertEqual(path.read_bytes(), data)
+        # Wine cannot delete a link as a link: it is left, and nothing else.
+        left = sorted(str(p.relative_to(self.web_data)) for p in self.web_data.rglob("*")
+                      if not any(link in p.parents or link == p for link in
+                                 (profile / "Linked folder", self.web_data / "linked file.txt")))
+        self.assertEqual(left, ["EBWebView", "EBWebView/Default"])
+
+    def test_download_folder_cannot_move(self):
+        # From the download's appearance until the installer deletes it, another program tries to
+        # move its folder away (and the folder above it) and to put an unsigned program at the
+        # same path in a new folder: every move is refused and only the verified file runs.
+        self.addCleanup(self.set_runtime)
+        self.addCleanup(self.remove_installation)
+        games = harness.windows_build() / "tests" / "release" / "file_games.exe"
+        record = self.work / "move-runs.txt"
+        signed_size = self.standins["good"].stat().st_size
+        self.set_runtime()
+        record.unlink(missing_ok=True)
+        mover = self.s.start(games, args=["move", "MicrosoftEdgeWebview2Setup.exe",
+                                          harness.windows_path(self.standins["unsigned"]), "30"])
+        self.addCleanup(mover.kill)
+        code = self.install(self.with_standin, env={"STANDIN_BOOTSTRAPPER_RECORD": harness.windows_path(record)})
+        self.assertEqual(mover.wait(60), 0)
+        refused, moved = map(int, re.match(r"(\d+) refused, (\d+) moved", mover.stdout()).groups())
+        self.assertEqual(moved, 0, mover.stdout())
+        self.assertGreater(refused, 0, mover.stdout())
+        self.assertEqual(code, EXIT_OK)
+        self.assertEqual([int(line.split()[0]) for line in self.runs_recorded(record)], [signed_size])
 
 
 if __name__ == "__main__":

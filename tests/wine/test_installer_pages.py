@@ -1,13 +1,20 @@
-"""The installer's and the uninstaller's pages as a shopper meets them under Wine: each page is saved
-as a screenshot (build/windows/installer-pages/*.png, to look at) and checked by the texts of its
+"""The installer's and the uninstaller's pages as a shopper meets them under Wine, at 100 % and at
+150 % (the same tests again with Windows' scaling at 144 dpi): each page is saved as a screenshot
+(build/windows/installer-pages/*.png and *-150.png, to look at) and checked by the texts of its
 visible controls, read from the dialog itself (tests/release/click_button.cpp), never by pixels.
 
-- A first install on a PC without the WebView2 runtime, offline: the welcome page, the runtime
-  failure with Retry, the finish page that says what is still needed, then the uninstaller's page
-  and its finish page.
+- A first install on a PC without the WebView2 runtime, offline: the welcome page (no sign-in to
+  keep yet), the runtime failure with Retry and "Continue without it", the finish page that says
+  what is still needed with a link to Microsoft's page that opens in the browser, then the
+  uninstaller's page and its finish page.
 - An update while CartTorvanel runs: "Update" throughout, the offer to close the program, which
-  then ends cleanly, and a finish page that offers to start it.
-- A downgrade asks first, and No leaves the newer version in place."""
+  then ends cleanly, and a finish page that offers to start it; No to that offer says that nothing
+  was changed.
+- The same version again is a reinstall, in words and on its button.
+- A downgrade asks first: No leaves the newer version in place, Yes is called a downgrade on every
+  page after it.
+- A file of CartTorvanel held by another program stops Setup with its own question, never NSIS's
+  Abort/Retry/Ignore, and Cancel changes nothing."""
 import json
 import sys
 import tempfile
@@ -18,13 +25,18 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import harness  # noqa: E402
 from harness import TITLE, wait_for  # noqa: E402
 import test_installer  # noqa: E402
-from test_installer import (APP_ID, EXIT_DOWNGRADE, EXIT_OK, EXIT_RUNTIME_NOT_INSTALLED,  # noqa: E402
-                            UNINSTALL_KEY, FreshPrefixSession, make_fixtures, shipped_installer)
+from test_installer import (APP_ID, EXIT_DOWNGRADE, EXIT_OK, EXIT_PROGRAM_RUNNING,  # noqa: E402
+                            EXIT_RUNTIME_NOT_INSTALLED, UNINSTALL_KEY, FreshPrefixSession, make_fixtures,
+                            shipped_installer, standin_bootstrapper)
 
 RUNTIME_PAGE = "developer.microsoft.com/microsoft-edge/webview2"
+RUNTIME_PAGE_URL = "https://developer.microsoft.com/microsoft-edge/webview2/"
 
 
 class InstallerPagesTest(unittest.TestCase):
+    dpi = 96            # Windows' scaling: 96 is 100 %
+    suffix = ""         # of the screenshots' names
+
     @classmethod
     def setUpClass(cls):
         harness.require_built(fake_runtime=True)
@@ -32,6 +44,12 @@ class InstallerPagesTest(unittest.TestCase):
             raise FileNotFoundError(f"{shipped_installer()} is not built (cmake --build --preset windows)")
         cls.s = FreshPrefixSession()
         cls.addClassCleanup(cls.s.stop)
+        # Read by each program as it starts.
+        for key in (r"HKCU\Control Panel\Desktop", r"HKCC\Software\Fonts"):
+            cls.s.wine("reg", "add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(cls.dpi), "/f")
+        # The browser a link opens: the stand-in, which records its command line.
+        cls.s.wine("reg", "add", r"HKLM\Software\Classes\https\shell\open\command", "/ve", "/d",
+                   f'"{harness.windows_path(standin_bootstrapper())}" "%1"', "/f")
         cls.work = Path(tempfile.mkdtemp(prefix="pages-", dir=cls.s.tmp))
         cls.newer_exe = cls.work / "newer" / "CartTorvanel.exe"
         cls.newer_exe.parent.mkdir()
@@ -40,6 +58,9 @@ class InstallerPagesTest(unittest.TestCase):
         home = [u for u in (cls.s.prefix / "drive_c" / "users").iterdir() if u.name != "Public"][0]
         cls.install_dir = home / "AppData" / "Local" / "Programs" / "CartTorvanel"
         cls.program = cls.install_dir / "CartTorvanel.exe"
+        cls.uninstaller = cls.install_dir / "Uninstall.exe"
+        cls.shortcut = home / "AppData" / "Roaming" / "Microsoft" / "Windows" / "Start Menu" / \
+            "Programs" / "CartTorvanel.lnk"
         cls.shots = harness.windows_build() / "installer-pages"
         cls.shots.mkdir(exist_ok=True)
 
@@ -47,6 +68,8 @@ class InstallerPagesTest(unittest.TestCase):
     reg_values = test_installer.InstallerTest.reg_values
     set_runtime = test_installer.InstallerTest.set_runtime
     win = test_installer.InstallerTest.win
+    uninstall_values = test_installer.InstallerTest.uninstall_values
+    snapshot = test_installer.InstallerTest.snapshot
 
     def click_tool(self, *args):
         return self.s.run(harness.windows_build() / "tests" / "release" / "click_button.exe",
@@ -64,7 +87,7 @@ class InstallerPagesTest(unittest.TestCase):
             texts[:] = json.loads(r.stdout().strip().splitlines()[-1])
             return until in texts
         wait_for(shown, 60, interval=0.3, what=f"{until!r} on {title!r}")
-        self.s.screenshot(self.shots / f"{name}.png")
+        self.s.screenshot(self.shots / f"{name}{self.suffix}.png")
         return [t.replace("\r\n", "\n") for t in texts]
 
     def click(self, title, button):
@@ -90,7 +113,8 @@ class InstallerPagesTest(unittest.TestCase):
         self.set_runtime()
         self.addCleanup(self.remove_installation)
         title = "CartTorvanel 1.0.0 Setup"
-        setup = self.s.start(self.unreachable)
+        browser = self.work / f"browser{self.suffix}.txt"
+        setup = self.s.start(self.unreachable, env={"STANDIN_BOOTSTRAPPER_RECORD": harness.windows_path(browser)})
         self.addCleanup(setup.kill)
 
         welcome = self.page(title, "&Install", "welcome")
@@ -101,6 +125,8 @@ class InstallerPagesTest(unittest.TestCase):
         self.assertIn("CartTorvanel needs the Microsoft Edge WebView2 Runtime, which this PC lacks: "
                       "Setup will download it from Microsoft and install it.", text)
         self.assertIn("Cancel", welcome)
+        # Nothing to stay signed in to on a first install.
+        self.assertNotIn("signed in", text)
         self.assertFalse(self.install_dir.exists(), "nothing is installed before Install")
         self.click(title, "&Install")
 
@@ -110,18 +136,25 @@ class InstallerPagesTest(unittest.TestCase):
                       "CartTorvanel needs.", text)
         self.assertRegex(text, r"could not reach Microsoft's download server|refused the download")
         self.assertNotRegex(text, r"0x[0-9A-Fa-f]{8}")
-        self.assertIn("Cancel", failure)
+        # Buttons that say what they do.
+        self.assertIn("&Continue without it", failure)
+        self.assertNotIn("Cancel", failure)
         self.click(title, "&Retry")
         # The download is tried again, fails again, and the same question comes back.
         self.page(title, "&Retry", "runtime-failure-again")
-        self.click(title, "Cancel")
+        self.click(title, "&Continue without it")
 
-        finish = self.page(title, "&Finish", "finish")
+        finish = self.page(title, "CartTorvanel is installed, but needs the runtime", "finish")
         text = "\n".join(finish)
         self.assertIn("CartTorvanel is installed, but needs the runtime", finish)
-        self.assertIn("still needs the Microsoft Edge WebView2 Runtime", text)
-        self.assertIn("which Microsoft offers at:\n" + RUNTIME_PAGE, text)
+        self.assertIn("CartTorvanel 1.0.0 is installed. Before it can show the store it still needs the "
+                      "Microsoft Edge WebView2 Runtime: run this Setup again when this PC is online, or "
+                      "get it from Microsoft's page:", text)
         self.assertNotIn("Start CartTorvanel", finish)
+        # Microsoft's address is a link that opens in the browser.
+        self.click(title, RUNTIME_PAGE)
+        wait_for(browser.exists, 30, what="the browser")
+        self.assertIn(f'"{RUNTIME_PAGE_URL}"', browser.read_text(encoding="utf-8-sig"))
         self.click(title, "&Finish")
         self.assertEqual(setup.wait(60), EXIT_RUNTIME_NOT_INSTALLED)
         self.assertTrue(self.program.exists())
@@ -131,7 +164,7 @@ class InstallerPagesTest(unittest.TestCase):
         self.assertIn("Also remove my sign-in, cookies and cache", first)
         self.assertFalse(any("Web data" in t or "component" in t.lower() for t in first), first)
         self.click("Uninstall CartTorvanel", "&Uninstall")
-        done = self.page("Uninstall CartTorvanel", "&Finish", "uninstall-finish")
+        done = self.page("Uninstall CartTorvanel", "CartTorvanel is removed", "uninstall-finish")
         self.assertIn("CartTorvanel is removed", done)
         self.assertIn("CartTorvanel has been removed from this PC. Your sign-in, cookies and cache "
                       "were kept for a later install.", "\n".join(done))
@@ -156,6 +189,7 @@ class InstallerPagesTest(unittest.TestCase):
         self.assertIn("Setup will update CartTorvanel 1.0.0 to 1.0.1, in", "\n".join(welcome))
         self.assertIn("The Microsoft Edge WebView2 Runtime that it needs is already on this PC.",
                       "\n".join(welcome))
+        self.assertIn("You stay signed in to the store.", "\n".join(welcome))
         self.click(title, "&Update")
 
         question = self.page(title, "&Yes", "close-program")
@@ -164,8 +198,9 @@ class InstallerPagesTest(unittest.TestCase):
         self.click(title, "&Yes")
         self.assertEqual(program.wait(30), 0, "the program did not end cleanly")
 
-        finish = self.page(title, "&Finish", "update-finish")
+        finish = self.page(title, "CartTorvanel is ready", "update-finish")
         self.assertIn("CartTorvanel is ready", finish)
+        self.assertIn("CartTorvanel is updated to 1.0.1. You find it in the Start menu.", "\n".join(finish))
         self.assertIn("Start CartTorvanel", finish)
         self.assertEqual(self.program.read_bytes(), self.newer_exe.read_bytes())
         self.click(title, "&Finish")
@@ -175,22 +210,123 @@ class InstallerPagesTest(unittest.TestCase):
         wait_for(lambda: not self.s.windows_named(), 30, what="the started program to close")
         self.assertEqual(self.reg_values(UNINSTALL_KEY)["DisplayVersion"], "1.0.1")
 
+    def test_closing_declined_changes_nothing(self):
+        self.set_runtime(user="120.0.2210.91")
+        self.addCleanup(self.set_runtime)
+        self.addCleanup(self.remove_installation)
+        self.assertEqual(self.s.run(shipped_installer(), args=["/S"], timeout=180).returncode, EXIT_OK)
+        before = self.snapshot()
+        program, _ = self.start_program()
+        title = "CartTorvanel 1.0.1 Setup"
+        setup = self.s.start(self.newer)
+        self.addCleanup(setup.kill)
+        self.page(title, "&Update", "declined-welcome")
+        self.click(title, "&Update")
+        self.page(title, "&No", "declined-question")
+        self.click(title, "&No")
+        said = self.page(title, "OK", "declined")
+        self.assertIn("Nothing was changed: to update CartTorvanel later, close it and run this Setup again.",
+                      said)
+        self.click(title, "OK")
+        self.assertEqual(setup.wait(60), EXIT_PROGRAM_RUNNING)
+        self.assertIsNone(program.poll())
+        self.assertEqual(self.snapshot(), before)
+
+    def test_same_version_is_a_reinstall(self):
+        self.set_runtime(user="120.0.2210.91")
+        self.addCleanup(self.set_runtime)
+        self.addCleanup(self.remove_installation)
+        self.assertEqual(self.s.run(shipped_installer(), args=["/S"], timeout=180).returncode, EXIT_OK)
+        title = "CartTorvanel 1.0.0 Setup"
+        setup = self.s.start(shipped_installer())
+        self.addCleanup(setup.kill)
+        welcome = self.page(title, "&Reinstall", "reinstall-welcome")
+        self.assertIn("Reinstall CartTorvanel 1.0.0", welcome)
+        self.assertIn("Setup will install CartTorvanel 1.0.0 again, in", "\n".join(welcome))
+        self.assertIn("You stay signed in to the store.", "\n".join(welcome))
+        self.assertNotIn("&Update", welcome)
+        self.click(title, "&Reinstall")
+        finish = self.page(title, "CartTorvanel is ready", "reinstall-finish")
+        self.assertIn("CartTorvanel 1.0.0 is installed again. You find it in the Start menu.", "\n".join(finish))
+        self.click(title, "Start CartTorvanel")     # unticked: nothing to start here
+        self.click(title, "&Finish")
+        self.assertEqual(setup.wait(60), EXIT_OK)
+
     def test_downgrade_asks_first(self):
         self.set_runtime(user="120.0.2210.91")
         self.addCleanup(self.set_runtime)
         self.addCleanup(self.remove_installation)
-        self.assertEqual(self.s.run(self.newer, args=["/S"], timeout=180).returncode, EXIT_OK)
         title = "CartTorvanel 1.0.0 Setup"
-        setup = self.s.start(shipped_installer())
-        self.addCleanup(setup.kill)
-        question = self.page(title, "&No", "downgrade")
-        self.assertIn("CartTorvanel 1.0.1 is installed, which is newer than this 1.0.0.\n\n"
-                      "Replace it with the older 1.0.0?", "\n".join(question))
-        self.click(title, "&No")
-        self.assertEqual(setup.wait(60), EXIT_DOWNGRADE)
-        self.assertEqual(self.program.read_bytes(), self.newer_exe.read_bytes())
-        self.assertEqual(self.reg_values(UNINSTALL_KEY)["DisplayVersion"], "1.0.1")
+        for answer in ("&No", "&Yes"):
+            with self.subTest(answer):
+                self.remove_installation()
+                self.assertEqual(self.s.run(self.newer, args=["/S"], timeout=180).returncode, EXIT_OK)
+                setup = self.s.start(shipped_installer())
+                self.addCleanup(setup.kill)
+                question = self.page(title, "&No", "downgrade")
+                self.assertIn("CartTorvanel 1.0.1 is installed, which is newer than this 1.0.0.\n\n"
+                              "Replace it with the older 1.0.0?", "\n".join(question))
+                self.click(title, answer)
+                if answer == "&No":
+                    self.assertEqual(setup.wait(60), EXIT_DOWNGRADE)
+                    self.assertEqual(self.program.read_bytes(), self.newer_exe.read_bytes())
+                    self.assertEqual(self.reg_values(UNINSTALL_KEY)["DisplayVersion"], "1.0.1")
+                    continue
+                # From here on it is called what it is.
+                welcome = self.page(title, "&Downgrade", "downgrade-welcome")
+                self.assertIn("Downgrade CartTorvanel to 1.0.0", welcome)
+                self.assertIn("Setup will replace CartTorvanel 1.0.1 with the older 1.0.0, in", "\n".join(welcome))
+                self.assertFalse(any("update" in t.lower() for t in welcome), welcome)
+                self.click(title, "&Downgrade")
+                finish = self.page(title, "CartTorvanel is ready", "downgrade-finish")
+                self.assertIn("CartTorvanel is downgraded to 1.0.0. You find it in the Start menu.",
+                              "\n".join(finish))
+                self.assertFalse(any("update" in t.lower() for t in finish), finish)
+                self.click(title, "Start CartTorvanel")
+                self.click(title, "&Finish")
+                self.assertEqual(setup.wait(60), EXIT_OK)
+                self.assertEqual(self.program.read_bytes(), harness.exe_path().read_bytes())
 
+    def test_file_held_by_another_program(self):
+        # Setup asks the shopper to close whatever holds the file, and Cancel changes nothing.
+        self.set_runtime(user="120.0.2210.91")
+        self.addCleanup(self.set_runtime)
+        self.addCleanup(self.remove_installation)
+        games = harness.windows_build() / "tests" / "release" / "file_games.exe"
+        title = "CartTorvanel 1.0.1 Setup"
+        for how, file in (("hold", self.program), ("open", self.program),
+                          ("hold", self.uninstaller), ("open", self.uninstaller)):
+            with self.subTest(how=how, file=file.name):
+                self.remove_installation()
+                self.assertEqual(self.s.run(shipped_installer(), args=["/S"], timeout=180).returncode, EXIT_OK)
+                before = self.snapshot()
+                holder = self.s.start(games, args=[how, self.win(file), "120"])
+                setup = None
+                try:
+                    wait_for(lambda: "held" in holder.stdout(), 30, what="the file to be held")
+                    setup = self.s.start(self.newer)
+                    self.page(title, "&Update", "held-welcome")
+                    self.click(title, "&Update")
+                    question = self.page(title, "&Retry", f"held-{how}-{file.stem}")
+                    text = "\n".join(question)
+                    self.assertIn("Another program is using a file of CartTorvanel, so it cannot be "
+                                  "replaced:\n" + self.win(file), text)
+                    self.assertIn("Cancel ends Setup and changes nothing.", text)
+                    self.assertFalse({"&Abort", "&Ignore", "Abort", "Ignore"} & set(question), question)
+                    self.click(title, "Cancel")
+                    self.assertEqual(setup.wait(60), EXIT_PROGRAM_RUNNING)
+                    self.assertEqual(self.snapshot(), before)
+                finally:
+                    # Nothing of this case is left running, even when it fails.
+                    for p in (setup, holder):
+                        if p:
+                            p.kill()
+
+
+class InstallerPagesAt150Test(InstallerPagesTest):
+    """The same pages with Windows' scaling at 150 %."""
+    dpi = 144
+    suffix = "-150"
 
 if __name__ == "__main__":
     unittest.main()
