@@ -139,8 +139,11 @@ class InstallerPagesTest(unittest.TestCase):
         # Buttons that say what they do.
         self.assertIn("&Continue without it", failure)
         self.assertNotIn("Cancel", failure)
+        shown = set(self.s.windows_named(title))
         self.click(title, "&Retry")
-        # The download is tried again, fails again, and the same question comes back.
+        # The download is tried again, fails again, and the same question comes back, in a window
+        # of its own (until then the first one may still be found, and a click on it be lost).
+        wait_for(lambda: set(self.s.windows_named(title)) - shown, 60, what="the question again")
         self.page(title, "&Retry", "runtime-failure-again")
         self.click(title, "&Continue without it")
 
