@@ -1113,10 +1113,14 @@ Function un.RemoveOwnCopy
   System::Call '*(i 104, i 0, p 0, p 0, p 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0x100, &i2 0, \
     &i2 0, i 0, p 0, p r1, p 0, p 0) p .r3'
   System::Call '*(p 0, p 0, i 0, i 0) p .r4'
+  ; The paths reach cmd.exe through its environment and delayed expansion, never through its
+  ; command line: a user or folder name with % or & in it is then a name, not part of the command.
   ; No parenthesised blocks: Wine's cmd.exe parses them differently.
-  StrCpy $0 `"$SYSDIR\cmd.exe" /d /q /s /c "set /p _= & del /f /q "$EXEPATH" 2>nul & rmdir \
-    "$EXEDIR" 2>nul & ping -n 3 127.0.0.1 >nul & del /f /q "$EXEPATH" 2>nul & rmdir "$EXEDIR" \
-    2>nul"`
+  System::Call 'kernel32::SetEnvironmentVariableW(w "CARTTORVANEL_COPY", w "$EXEPATH") i'
+  System::Call 'kernel32::SetEnvironmentVariableW(w "CARTTORVANEL_COPY_DIR", w "$EXEDIR") i'
+  StrCpy $0 `"$SYSDIR\cmd.exe" /d /q /v:on /s /c "set /p _= & del /f /q "!CARTTORVANEL_COPY!" 2>nul & \
+    rmdir "!CARTTORVANEL_COPY_DIR!" 2>nul & ping -n 3 127.0.0.1 >nul & del /f /q "!CARTTORVANEL_COPY!" \
+    2>nul & rmdir "!CARTTORVANEL_COPY_DIR!" 2>nul"`
   ; CREATE_NO_WINDOW; started in System32 so that it holds no folder of ours open.
   System::Call 'kernel32::CreateProcessW(p 0, w r0, p 0, p 0, i 1, i 0x08000000, p 0, w "$SYSDIR", \
     p r3, p r4) i .r0'

@@ -611,6 +611,25 @@ class InstallerTest(unittest.TestCase):
                 wait_for(lambda: not list(temp.glob("~nsu*.tmp")), 60,
                          what="the uninstaller's copy to go: " + str(list(temp.glob("~nsu*.tmp/*"))))
 
+    def test_the_uninstallers_copy_goes_from_a_temp_folder_named_with_command_characters(self):
+        # The copy's path reaches the command that removes it as data: a user's %TEMP% with & and %
+        # in its name is removed as named, and nothing is run or expanded from it.
+        self.with_runtime()
+        self.addCleanup(self.remove_installation)
+        odd = self.temp_folder() / "a&b %OS% c"
+        odd.mkdir(exist_ok=True)
+        self.addCleanup(shutil.rmtree, odd, ignore_errors=True)
+        self.assertEqual(self.install(shipped_installer()), EXIT_OK)
+        env = dict(self.s.env, TEMP=self.win(odd), TMP=self.win(odd))
+        with tempfile.TemporaryFile() as out:
+            r = subprocess.run(["wine", self.win(self.uninstaller), "/S"], env=env, timeout=60,
+                               stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
+        self.assertEqual(r.returncode, 0)
+        wait_for(lambda: not self.uninstaller.exists() and self.uninstall_values() is None, 60,
+                 what="the uninstaller")
+        wait_for(lambda: not list(odd.glob("~nsu*.tmp")), 60,
+                 what="the uninstaller's copy to go: " + str(list(odd.glob("*/*"))))
+
     def test_removing_the_sign_in_follows_no_link(self):
         # /REMOVEDATA with links inside the web data folder (to a folder and to a file outside it):
         # what they name survives, whatever else the folder holds goes.
