@@ -77,15 +77,18 @@ class InstallerPagesTest(unittest.TestCase):
 
     def page(self, title, until, name):
         """Waits for the dialog whose title starts with `title` to show a control whose text is
-        `until`, saves a screenshot as <name>.png and returns the texts, the title first."""
+        `until`, and for its texts to settle (a page sets some of its texts after its buttons: two
+        reads in a row must agree), saves a screenshot as <name>.png and returns the texts, the
+        title first."""
         texts = []
 
         def shown():
             r = self.click_tool(title)
             if r.returncode != 0:
                 return False
+            before = list(texts)
             texts[:] = json.loads(r.stdout().strip().splitlines()[-1])
-            return until in texts
+            return until in texts and texts == before
         wait_for(shown, 60, interval=0.3, what=f"{until!r} on {title!r}")
         self.s.screenshot(self.shots / f"{name}{self.suffix}.png")
         return [t.replace("\r\n", "\n") for t in texts]
