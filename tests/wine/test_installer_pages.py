@@ -159,7 +159,8 @@ class InstallerPagesTest(unittest.TestCase):
         self.assertNotIn("Start CartTorvanel", finish)
         # Microsoft's address is a link that opens in the browser.
         self.click(title, RUNTIME_PAGE)
-        wait_for(browser.exists, 30, what="the browser")
+        # The stand-in makes its file, then writes its command line into it: wait for the line.
+        wait_for(lambda: browser.exists() and browser.read_text(encoding="utf-8-sig"), 30, what="the browser")
         self.assertIn(f'"{RUNTIME_PAGE_URL}"', browser.read_text(encoding="utf-8-sig"))
         self.click(title, "&Finish")
         self.assertEqual(setup.wait(60), EXIT_RUNTIME_NOT_INSTALLED)
