@@ -25,9 +25,9 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import harness  # noqa: E402
 from harness import TITLE, wait_for  # noqa: E402
 import test_installer  # noqa: E402
-from test_installer import (APP_ID, EXIT_DOWNGRADE, EXIT_OK, EXIT_PROGRAM_RUNNING,  # noqa: E402
-                            EXIT_RUNTIME_NOT_INSTALLED, UNINSTALL_KEY, FreshPrefixSession, make_fixtures,
-                            shipped_installer, standin_bootstrapper)
+from test_installer import (EXIT_CANCELLED, EXIT_DOWNGRADE, EXIT_OK,  # noqa: E402
+                            EXIT_PROGRAM_RUNNING, EXIT_RUNTIME_NOT_INSTALLED, UNINSTALL_KEY,
+                            FreshPrefixSession, make_fixtures, shipped_installer, standin_bootstrapper)
 
 RUNTIME_PAGE = "developer.microsoft.com/microsoft-edge/webview2"
 RUNTIME_PAGE_URL = "https://developer.microsoft.com/microsoft-edge/webview2/"
@@ -97,10 +97,27 @@ class InstallerPagesTest(unittest.TestCase):
         wait_for(lambda: self.click_tool(title, button).returncode == 0, 60, interval=0.3,
                  what=f"{button!r} on {title!r}")
 
+    def install_silently(self, installer):
+        """Installs with /S, as the set-up of a case. A silent Setup asks nothing, so it never ends
+        with 1 (cancelled by the shopper): a run that ended so having changed nothing never ran
+        (Wine ended one that way here once, with nothing on standard error), and is started again,
+        once, and said. Any other outcome fails, with how the run ended."""
+        before = self.snapshot()
+        p = self.s.run(installer, args=["/S"], timeout=180)
+        if p.returncode == EXIT_CANCELLED and self.snapshot() == before and not p.stderr():
+            print(f"harness: Wine ended the silent {Path(installer).name} with status 1, nothing "
+                  "changed; starting it again", file=sys.stderr, flush=True)
+            p = self.s.run(installer, args=["/S"], timeout=180)
+        self.assertEqual(p.returncode, EXIT_OK, p.ended())
+
     def remove_installation(self):
         uninstaller = self.install_dir / "Uninstall.exe"
         if uninstaller.exists():
-            self.s.run(uninstaller, args=["/S", "_?=" + self.win(self.install_dir)], timeout=120)
+            # A holder killed a moment ago may still hold its file until Wine has ended it: the
+            # uninstall then says the files are in use and is tried again.
+            run = lambda: self.s.run(uninstaller, args=["/S", "_?=" + self.win(self.install_dir)], timeout=120)
+            wait_for(lambda: run().returncode != EXIT_PROGRAM_RUNNING, 30, interval=0.5,
+                     what="the files to be free for the uninstall")
             uninstaller.unlink(missing_ok=True)
         if self.install_dir.exists() and not any(self.install_dir.iterdir()):
             self.install_dir.rmdir()
@@ -184,7 +201,7 @@ class InstallerPagesTest(unittest.TestCase):
         self.set_runtime(user="120.0.2210.91")
         self.addCleanup(self.set_runtime)
         self.addCleanup(self.remove_installation)
-        self.assertEqual(self.s.run(shipped_installer(), args=["/S"], timeout=180).returncode, EXIT_OK)
+        self.install_silently(shipped_installer())
         program, _ = self.start_program()
 
         title = "CartTorvanel 1.0.1 Setup"
@@ -221,7 +238,7 @@ class InstallerPagesTest(unittest.TestCase):
         self.set_runtime(user="120.0.2210.91")
         self.addCleanup(self.set_runtime)
         self.addCleanup(self.remove_installation)
-        self.assertEqual(self.s.run(shipped_installer(), args=["/S"], timeout=180).returncode, EXIT_OK)
+        self.install_silently(shipped_installer())
         before = self.snapshot()
         program, _ = self.start_program()
         title = "CartTorvanel 1.0.1 Setup"
@@ -243,7 +260,7 @@ class InstallerPagesTest(unittest.TestCase):
         self.set_runtime(user="120.0.2210.91")
         self.addCleanup(self.set_runtime)
         self.addCleanup(self.remove_installation)
-        self.assertEqual(self.s.run(shipped_installer(), args=["/S"], timeout=180).returncode, EXIT_OK)
+        self.install_silently(shipped_installer())
         title = "CartTorvanel 1.0.0 Setup"
         setup = self.s.start(shipped_installer())
         self.addCleanup(setup.kill)
@@ -267,7 +284,7 @@ class InstallerPagesTest(unittest.TestCase):
         for answer in ("&No", "&Yes"):
             with self.subTest(answer):
                 self.remove_installation()
-                self.assertEqual(self.s.run(self.newer, args=["/S"], timeout=180).returncode, EXIT_OK)
+                self.install_silently(self.newer)
                 setup = self.s.start(shipped_installer())
                 self.addCleanup(setup.kill)
                 question = self.page(title, "&No", "downgrade")
@@ -305,7 +322,7 @@ class InstallerPagesTest(unittest.TestCase):
                           ("hold", self.uninstaller), ("open", self.uninstaller)):
             with self.subTest(how=how, file=file.name):
                 self.remove_installation()
-                self.assertEqual(self.s.run(shipped_installer(), args=["/S"], timeout=180).returncode, EXIT_OK)
+                self.install_silently(shipped_installer())
                 before = self.snapshot()
                 holder = self.s.start(games, args=[how, self.win(file), "120"])
                 setup = None
