@@ -504,8 +504,9 @@ Function .onInit
     StrCpy $WelcomeTitle "Downgrade ${PRODUCT_NAME} to ${PRODUCT_VERSION}"
     StrCpy $Verbing "Downgrading"
     StrCpy $Verbed "downgraded"
-    StrCpy $2 "Setup will replace ${PRODUCT_NAME} $InstalledVersion with the older \
-      ${PRODUCT_VERSION}, in"
+    ; As short as the update's line: at 100 % a longer one left "in" alone on a line. The title
+    ; and the question before this page already say that it is the older version.
+    StrCpy $2 "Setup will replace ${PRODUCT_NAME} $InstalledVersion with ${PRODUCT_VERSION}, in"
   ${EndIf}
   StrCpy $WelcomeText "$2$\r$\n$INSTDIR$\r$\n$\r$\n$1"
   ; Only over an earlier installation is there a sign-in to keep.

@@ -299,7 +299,7 @@ class InstallerPagesTest(unittest.TestCase):
                 # From here on it is called what it is.
                 welcome = self.page(title, "&Downgrade", "downgrade-welcome")
                 self.assertIn("Downgrade CartTorvanel to 1.0.0", welcome)
-                self.assertIn("Setup will replace CartTorvanel 1.0.1 with the older 1.0.0, in", "\n".join(welcome))
+                self.assertIn("Setup will replace CartTorvanel 1.0.1 with 1.0.0, in", "\n".join(welcome))
                 self.assertFalse(any("update" in t.lower() for t in welcome), welcome)
                 self.click(title, "&Downgrade")
                 finish = self.page(title, "CartTorvanel is ready", "downgrade-finish")
