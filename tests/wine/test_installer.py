@@ -23,7 +23,6 @@ What Wine shows of the signature check, found by experiment (Wine 8):
   even with FILE_FLAG_OPEN_REPARSE_POINT (DeleteFileW on such a file deletes the target), so it
   cannot delete them as links: the uninstaller leaves them, and what they name, alone."""
 import datetime
-import json
 import os
 import re
 import shutil
@@ -59,6 +58,11 @@ def shipped_installer() -> Path:
 
 def standin_bootstrapper() -> Path:
     return harness.windows_build() / "tests" / "release" / "standin_bootstrapper.exe"
+
+
+def file_games() -> Path:
+    """What another program may do to the installer's files (tests/release/file_games.cpp)."""
+    return harness.windows_build() / "tests" / "release" / "file_games.exe"
 
 
 def build_installer(out: Path, program: Path, version=VERSION, url=None, signer=None, test_root=None):
@@ -258,13 +262,30 @@ class InstallerTest(unittest.TestCase):
             folder = self.s.prefix / "drive_c" / values["InstallLocation"][3:].replace("\\", "/")
         uninstaller = folder / "Uninstall.exe"
         if uninstaller.exists():
-            self.s.run(uninstaller, args=["/S", "_?=" + self.win(folder)], timeout=120)
+            # A holder killed a moment ago may still hold its file until Wine has ended it: the
+            # uninstall then says the files are in use and is tried again.
+            run = lambda: self.s.run(uninstaller, args=["/S", "_?=" + self.win(folder)], timeout=120)
+            wait_for(lambda: run().returncode != EXIT_PROGRAM_RUNNING, 30, interval=0.5,
+                     what="the files to be free for the uninstall")
         uninstaller.unlink(missing_ok=True)
         if folder.exists() and not any(folder.iterdir()):
             folder.rmdir()
 
     def runs_recorded(self, record):
         return record.read_text(encoding="utf-8-sig").splitlines() if record.exists() else []
+
+    def install_during(self, *game):
+        """Installs with no runtime, downloading the signed stand-in, while file_games plays `game`
+        against the download. Returns Setup's exit code, the player (ended) and the sizes of the
+        programs that ran as the runtime's installer."""
+        self.set_runtime()
+        record = self.work / "race-runs.txt"
+        record.unlink(missing_ok=True)
+        player = self.s.start(file_games(), args=[game[0], "MicrosoftEdgeWebview2Setup.exe", *game[1:]])
+        self.addCleanup(player.kill)
+        code = self.install(self.with_standin, env={"STANDIN_BOOTSTRAPPER_RECORD": harness.windows_path(record)})
+        player.wait(60)
+        return code, player, [int(line.split()[0]) for line in self.runs_recorded(record)]
 
     # -- tests ---------------------------------------------------------------------------------
     def test_install_upgrade_uninstall(self):
@@ -368,15 +389,13 @@ class InstallerTest(unittest.TestCase):
         # closes a running program (WM_CLOSE: it exits cleanly) and goes on.
         self.with_runtime()
         self.addCleanup(self.remove_installation)
-        games = harness.windows_build() / "tests" / "release" / "file_games.exe"
-
         def running(_):
             p, xid = self.start_program()
             return p, lambda: self.close_program(p, xid)
 
         def held(how):
             def hold(path):
-                p = self.s.start(games, args=[how, self.win(path), "120"])
+                p = self.s.start(file_games(), args=[how, self.win(path), "120"])
                 self.addCleanup(p.kill)
                 wait_for(lambda: "held" in p.stdout(), 30, what=f"the file to be {how} held")
                 return p, p.kill
@@ -552,24 +571,14 @@ class InstallerTest(unittest.TestCase):
         # checked is what runs, so the unsigned one never does.
         self.addCleanup(self.set_runtime)
         self.addCleanup(self.remove_installation)
-        games = harness.windows_build() / "tests" / "release" / "file_games.exe"
-        record = self.work / "swap-runs.txt"
         signed_size = self.standins["good"].stat().st_size
         unsigned_size = self.standins["unsigned"].stat().st_size
         self.assertNotEqual(signed_size, unsigned_size)
         locked_out = 0
         for attempt in range(3):
             with self.subTest(attempt=attempt):
-                self.set_runtime()
-                record.unlink(missing_ok=True)
-                swapper = self.s.start(games, args=["swap", "MicrosoftEdgeWebview2Setup.exe",
-                                                    harness.windows_path(self.standins["unsigned"]),
-                                                    harness.windows_path(self.standins["good"]), "8"])
-                self.addCleanup(swapper.kill)
-                code = self.install(self.with_standin,
-                                    env={"STANDIN_BOOTSTRAPPER_RECORD": harness.windows_path(record)})
-                swapper.wait(60)
-                sizes = [int(line.split()[0]) for line in self.runs_recorded(record)]
+                code, swapper, sizes = self.install_during("swap", harness.windows_path(self.standins["unsigned"]),
+                                                           harness.windows_path(self.standins["good"]), "8")
                 self.assertNotIn(unsigned_size, sizes, swapper.stdout())
                 self.assertEqual(sizes, [signed_size] if code == EXIT_OK else [])
                 self.assertIn(code, (EXIT_OK, EXIT_RUNTIME_NOT_INSTALLED))
@@ -668,21 +677,13 @@ class InstallerTest(unittest.TestCase):
         # same path in a new folder: every move is refused and only the verified file runs.
         self.addCleanup(self.set_runtime)
         self.addCleanup(self.remove_installation)
-        games = harness.windows_build() / "tests" / "release" / "file_games.exe"
-        record = self.work / "move-runs.txt"
-        signed_size = self.standins["good"].stat().st_size
-        self.set_runtime()
-        record.unlink(missing_ok=True)
-        mover = self.s.start(games, args=["move", "MicrosoftEdgeWebview2Setup.exe",
-                                          harness.windows_path(self.standins["unsigned"]), "30"])
-        self.addCleanup(mover.kill)
-        code = self.install(self.with_standin, env={"STANDIN_BOOTSTRAPPER_RECORD": harness.windows_path(record)})
-        self.assertEqual(mover.wait(60), 0)
+        code, mover, sizes = self.install_during("move", harness.windows_path(self.standins["unsigned"]), "30")
+        self.assertEqual(mover.returncode, 0)
         refused, moved = map(int, re.match(r"(\d+) refused, (\d+) moved", mover.stdout()).groups())
         self.assertEqual(moved, 0, mover.stdout())
         self.assertGreater(refused, 0, mover.stdout())
         self.assertEqual(code, EXIT_OK)
-        self.assertEqual([int(line.split()[0]) for line in self.runs_recorded(record)], [signed_size])
+        self.assertEqual(sizes, [self.standins["good"].stat().st_size])
 
 
 if __name__ == "__main__":

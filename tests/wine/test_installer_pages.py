@@ -27,7 +27,8 @@ from harness import TITLE, wait_for  # noqa: E402
 import test_installer  # noqa: E402
 from test_installer import (EXIT_CANCELLED, EXIT_DOWNGRADE, EXIT_OK,  # noqa: E402
                             EXIT_PROGRAM_RUNNING, EXIT_RUNTIME_NOT_INSTALLED, UNINSTALL_KEY,
-                            FreshPrefixSession, make_fixtures, shipped_installer, standin_bootstrapper)
+                            FreshPrefixSession, file_games, make_fixtures, shipped_installer,
+                            standin_bootstrapper)
 
 RUNTIME_PAGE = "developer.microsoft.com/microsoft-edge/webview2"
 RUNTIME_PAGE_URL = "https://developer.microsoft.com/microsoft-edge/webview2/"
@@ -70,6 +71,7 @@ class InstallerPagesTest(unittest.TestCase):
     win = test_installer.InstallerTest.win
     uninstall_values = test_installer.InstallerTest.uninstall_values
     snapshot = test_installer.InstallerTest.snapshot
+    remove_installation = test_installer.InstallerTest.remove_installation
 
     def click_tool(self, *args):
         return self.s.run(harness.windows_build() / "tests" / "release" / "click_button.exe",
@@ -109,18 +111,6 @@ class InstallerPagesTest(unittest.TestCase):
                   "changed; starting it again", file=sys.stderr, flush=True)
             p = self.s.run(installer, args=["/S"], timeout=180)
         self.assertEqual(p.returncode, EXIT_OK, p.ended())
-
-    def remove_installation(self):
-        uninstaller = self.install_dir / "Uninstall.exe"
-        if uninstaller.exists():
-            # A holder killed a moment ago may still hold its file until Wine has ended it: the
-            # uninstall then says the files are in use and is tried again.
-            run = lambda: self.s.run(uninstaller, args=["/S", "_?=" + self.win(self.install_dir)], timeout=120)
-            wait_for(lambda: run().returncode != EXIT_PROGRAM_RUNNING, 30, interval=0.5,
-                     what="the files to be free for the uninstall")
-            uninstaller.unlink(missing_ok=True)
-        if self.install_dir.exists() and not any(self.install_dir.iterdir()):
-            self.install_dir.rmdir()
 
     def start_program(self):
         log = Path(tempfile.mkdtemp(dir=self.work)) / "fake.log"
@@ -316,7 +306,6 @@ class InstallerPagesTest(unittest.TestCase):
         self.set_runtime(user="120.0.2210.91")
         self.addCleanup(self.set_runtime)
         self.addCleanup(self.remove_installation)
-        games = harness.windows_build() / "tests" / "release" / "file_games.exe"
         title = "CartTorvanel 1.0.1 Setup"
         for how, file in (("hold", self.program), ("open", self.program),
                           ("hold", self.uninstaller), ("open", self.uninstaller)):
@@ -324,7 +313,7 @@ class InstallerPagesTest(unittest.TestCase):
                 self.remove_installation()
                 self.install_silently(shipped_installer())
                 before = self.snapshot()
-                holder = self.s.start(games, args=[how, self.win(file), "120"])
+                holder = self.s.start(file_games(), args=[how, self.win(file), "120"])
                 setup = None
                 try:
                     wait_for(lambda: "held" in holder.stdout(), 30, what="the file to be held")
