@@ -26,6 +26,13 @@ def windows_build() -> Path:
     return Path(os.environ.get("CART_WINDOWS_BUILD", ROOT / "build" / "windows"))
 
 
+def artifact(name: str) -> Path:
+    """Where a test leaves a file for a person to look at (a screenshot)."""
+    folder = windows_build() / "test-artifacts"
+    folder.mkdir(parents=True, exist_ok=True)
+    return folder / name
+
+
 def exe_path() -> Path:
     return windows_build() / "src" / "CartTorvanel.exe"
 

@@ -1,6 +1,5 @@
 """The real CartTorvanel.exe under Wine: launch failures, the main window, and every way it ends."""
 import json
-import subprocess
 import sys
 import tempfile
 import time
@@ -12,7 +11,6 @@ import harness  # noqa: E402
 from harness import TITLE, WineSession, probe, wait_for  # noqa: E402
 
 NO_RUNTIME = "Failed to setup app: runtime error: Could not find the webview runtime, make sure it is installed"
-ARTIFACTS = harness.windows_build() / "test-artifacts"
 
 
 class LaunchTest(unittest.TestCase):
@@ -20,7 +18,6 @@ class LaunchTest(unittest.TestCase):
     def setUpClass(cls):
         harness.require_built(fake_runtime=True)
         cls.s = WineSession.shared()
-        ARTIFACTS.mkdir(parents=True, exist_ok=True)
 
     def setUp(self):
         self.tmp = Path(tempfile.mkdtemp(prefix="launch-", dir=self.s.tmp))
@@ -48,7 +45,7 @@ class LaunchTest(unittest.TestCase):
         self.addCleanup(p.kill)
         dialog = self.s.find_window("Error", timeout=30)
         time.sleep(0.5)
-        self.s.screenshot(ARTIFACTS / "missing-runtime-dialog.png")
+        self.s.screenshot(harness.artifact("missing-runtime-dialog.png"))
         texts = probe(self.s, "texts", "Error")
         joined = "\n".join(c["text"] for c in texts["children"])
         self.assertIn("Could not find the WebView2 Runtime.", joined)
@@ -104,7 +101,7 @@ class LaunchTest(unittest.TestCase):
         self.assertIn("Icon (32 x 32)", icon)
         self.assertEqual(self.s.client_size(xid), (1280, 860))
         time.sleep(0.3)
-        self.s.screenshot(ARTIFACTS / "main-window.png")
+        self.s.screenshot(harness.artifact("main-window.png"))
 
         # Neither the Win32 side nor the window manager may take it below 960x640.
         shrunk = probe(self.s, "shrink", TITLE, 200, 150)

@@ -301,9 +301,7 @@ class RecoveryTest(unittest.TestCase):
         self.assertTrue(all(abs(a - b) <= 2 for a, b in zip(shown["centre"], owner)),
                         f"centred on the store's window: {shown['centre']} vs {owner}")
         if choice == "Close":   # to look at: the question over the store
-            artifacts = harness.windows_build() / "test-artifacts"
-            artifacts.mkdir(exist_ok=True)
-            self.s.screenshot(artifacts / "recovery-dialog.png")
+            self.s.screenshot(harness.artifact("recovery-dialog.png"))
         # More renderer exits and hang reports under the question, and for two of the choices the
         # browser process's crash too: all folded into the one dialog.
         under = [failed(1, 3), failed(2, 1), failed(2, 1), failed(2, 1), failed(1, 3)]
