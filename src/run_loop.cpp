@@ -3,7 +3,7 @@
 #include "common/fatal.hpp"
 #include "common/os_error.hpp"
 #include "host/exception_boundary.hpp"
-#include "host/page/recovery.hpp"
+#include "host/webview2/browser_exit.hpp"
 #include "host/win32/window_class.hpp"
 
 namespace cart::app {
@@ -22,7 +22,7 @@ RunLoop::RunLoop() {
                                      kLoopWindowClass, L"", 0, 0, 0, 0, 0, nullptr, nullptr,
                                      GetModuleHandleW(nullptr), this));
   if (!loop_window_) {
-    fatal("failed to create the event loop's window " + os_error_text(GetLastError()));
+    fatal(failed_call_text("create the event loop's window"));
   }
 }
 
@@ -33,8 +33,8 @@ void RunLoop::add_window(std::unique_ptr<host::MainWindow> window) {
   windows_[hwnd] = std::move(window);
 }
 
-void RunLoop::window_destroyed(HWND window) {
-  auto it = windows_.find(window);
+void RunLoop::window_destroyed(void* window) {
+  auto it = windows_.find(static_cast<HWND>(window));
   if (it == windows_.end()) return;
   closed_.push_back(std::move(it->second));
   windows_.erase(it);
@@ -94,7 +94,7 @@ void RunLoop::run(std::function<void()> setup) {
   for (;;) {
     const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
     if (got == 0) end(0);   // WM_QUIT
-    if (got == -1) fatal("GetMessageW failed " + os_error_text(GetLastError()));
+    if (got == -1) fatal(failed_call_text("get the next message"));
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
     if (parked_) {

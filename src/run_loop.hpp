@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/win/handles.hpp"
-#include "host/shell.hpp"
+#include "host/window/main_window.hpp"
 
 namespace cart::app {
 
@@ -29,8 +29,9 @@ public:
 
   LRESULT on_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
-  void window_destroyed(HWND window) override;
+  void window_destroyed(void* window) override;
   void park(std::exception_ptr error) override;
+  bool ending() const override { return parked_ || exit_code_; }
 
 private:
   [[noreturn]] void end(int code);

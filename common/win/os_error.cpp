@@ -34,6 +34,12 @@ std::string os_error_text(std::uint32_t code) {
   return "(os error " + std::to_string(code) + ")" + (text.empty() ? "" : " " + text);
 }
 
+std::string failed_call_text(std::string_view what, CallSite site) {
+  const DWORD code = ::GetLastError();
+  return "failed to " + std::string(what) + " " + os_error_text(code) + " (called at " + site.file + ":" +
+         std::to_string(site.line) + ")";
+}
+
 std::string hresult_text(std::int32_t hr) {
   std::string text = system_text(static_cast<DWORD>(hr));
   if (!text.empty()) return text;

@@ -1,6 +1,7 @@
-// A page's life: its creation in a window's container, the handlers that decide what navigation,
-// page-load, new-window, close and process events do, and its end. Scheme requests, the message
-// channel and drops each have a file of their own.
+// A page's life: its creation in a window's container, step by step as the runtime answers (never
+// waiting inside one of its events), the handlers that decide what navigation, page-load,
+// new-window, close and process events do, and its end. Scheme requests, the message channel and
+// drops each have a file of their own.
 #include "host/page/page.hpp"
 
 #include <exception>
@@ -10,10 +11,12 @@
 #include <utility>
 
 #include "common/utf.hpp"
+#include "host/errors.hpp"
 #include "host/exception_boundary.hpp"
 #include "host/page/content_scheme.hpp"
 #include "host/page/navigation.hpp"
 #include "host/page/web_view.hpp"
+#include "host/webview2/failure.hpp"
 
 namespace cart::embedded {
 extern const std::string_view drag_region_js;
@@ -21,10 +24,12 @@ extern const std::string_view drag_region_js;
 
 namespace cart::host {
 
-// The one handler object of every event of the page. Each event reaches the page only while the
-// page is open (the browser process's exit also after it closed); the runtime may keep this object
-// after the page is gone, which then forgets it. No exception crosses into the runtime: it is
-// parked for the run loop to rethrow.
+// The one handler object of every event and completion of the page. Each event reaches the page
+// only while the page is open (the browser process's exit and the runtime's updates also while it
+// is made or after it closed); each completion only while the page waits for it. The runtime may
+// keep this object after the page is gone, which then forgets it. No exception crosses into the
+// runtime: a step of the creation that fails ends the creation, anything else is parked for the
+// run loop to rethrow.
 class Page::Events final
     : public ComObject<Events, ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2WebMessageReceivedEventHandler,
                        ICoreWebView2NavigationStartingEventHandler, ICoreWebView2ContentLoadingEventHandler,
@@ -32,10 +37,44 @@ class Page::Events final
                        ICoreWebView2NewWindowRequestedEventHandler,
                        ICoreWebView2WindowCloseRequestedEventHandler, ICoreWebView2ProcessFailedEventHandler,
                        ICoreWebView2FocusChangedEventHandler, ICoreWebView2BrowserProcessExitedEventHandler,
-                       ICoreWebView2NewBrowserVersionAvailableEventHandler> {
+                       ICoreWebView2NewBrowserVersionAvailableEventHandler,
+                       ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                       ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                       ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> {
 public:
   explicit Events(Page& page) : page_(&page), shell_events_(page.site_.shell.events) {}
   void forget_page() { page_ = nullptr; }
+
+  // ---- the creation's steps ----
+
+  HRESULT STDMETHODCALLTYPE Invoke(HRESULT hr, ICoreWebView2Environment* environment) override {
+    return creating(Stage::Environment, [&](Page& page) {
+      check(hr);
+      if (!environment) check(E_POINTER);
+      page.on_environment(environment);
+    });
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(HRESULT hr, ICoreWebView2Controller* controller) override {
+    // A controller that arrives for a page closed meanwhile is closed at once, so that its browser
+    // process can end. (Destroying the parent aborts the creation with E_ABORT: no failure either.)
+    if (!page_ || page_->stage_ != Stage::Controller) {
+      if (SUCCEEDED(hr) && controller) controller->Close();
+      return S_OK;
+    }
+    return creating(Stage::Controller, [&](Page& page) {
+      check(hr);
+      if (!controller) check(E_POINTER);
+      page.on_controller(controller);
+    });
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(HRESULT hr, LPCWSTR) override {
+    return creating(Stage::Scripts, [&](Page& page) {
+      check(hr);
+      page.on_script_added();
+    });
+  }
+
+  // ---- the page's events ----
 
   HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) override {
     return to_open_page([&](Page& page) { answer_scheme_request(page, args); });
@@ -80,14 +119,14 @@ public:
   HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2Controller*, IUnknown*) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2Environment*, ICoreWebView2BrowserProcessExitedEventArgs*) override {
     return guarded([&] {
-      if (!page_ || page_->browser_exited_) return;
-      page_->browser_exited_ = true;
-      page_->site_.observer.browser_process_exited();
+      if (page_) page_->on_browser_exited();
     });
   }
-  // A newer runtime is used by the next environment; the window decides when.
+  // A newer runtime is used by the next environment; the page's owner decides when.
   HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2Environment*, IUnknown*) override {
-    return to_open_page([](Page& page) { page.site_.observer.new_browser_version_available(); });
+    return guarded([&] {
+      if (page_ && page_->stage_ != Stage::Closed) page_->owner_.new_browser_version_available();
+    });
   }
 
 private:
@@ -102,6 +141,18 @@ private:
   HRESULT to_open_page(Fn&& fn) {
     return guarded([&] {
       if (page_ && page_->open_) fn(*page_);
+    });
+  }
+  // A step of the creation, taken only while the page waits for it; a refusal ends the creation.
+  template <class Fn>
+  HRESULT creating(Stage stage, Fn&& fn) {
+    return guarded([&] {
+      if (!page_ || page_->stage_ != stage) return;
+      try {
+        fn(*page_);
+      } catch (const SetupError& e) {
+        if (page_) page_->not_made(e.what());
+      }
     });
   }
 
@@ -123,53 +174,65 @@ std::string first_address(const context::WindowDefinition& definition) {
   return href;
 }
 
-std::unique_ptr<Page> Page::open(const PageSite& site, Theme theme, const std::string& address) {
-  std::unique_ptr<Page> page(new Page(site));
-  page->create(theme);
-  page->install(address);
+std::unique_ptr<RecoverablePage> PageSite::make_page(const std::string& address, PageEvents& events) {
+  std::unique_ptr<Page> page(new Page(*this, events, address));
+  request_environment(definition, data_folder, page->events_.Get());
   return page;
 }
 
-Page::Page(const PageSite& site) : site_(site), events_(make_com_object<Events>(*this)) {}
+Page::Page(PageSite& site, PageEvents& owner, std::string address)
+    : site_(site), owner_(owner), address_(std::move(address)), dark_(site.dark),
+      events_(make_com_object<Events>(*this)) {}
 
 Page::~Page() {
   close();
   events_->forget_page();
 }
 
-void Page::create(Theme theme) {
-  environment_ = create_environment(site_.definition, site_.data_folder, site_.main_window);
+const char* Page::waiting_for() const {
+  switch (stage_) {
+    case Stage::Environment:
+      return "WebView2 environment";
+    case Stage::Controller:
+      return "WebView2 controller";
+    case Stage::Scripts:
+      return "WebView2 document script";
+    default:
+      return "WebView2 page";
+  }
+}
 
+void Page::on_environment(ComPtr<ICoreWebView2Environment> environment) {
+  environment_ = std::move(environment);
   // After the controller is closed, or after a crash, the runtime reports its browser process's
   // exit once the process has released everything, the data folder included; the environment must
-  // stay alive for that, and the window hears of it to end or to recreate.
+  // stay alive for that, and the owner hears of it to end or to make a new page. Watched from now
+  // on: the browser process can end while the page is still being made.
   EventRegistrationToken token{};   // handlers stay for the environment's life
   ComPtr<ICoreWebView2Environment5> environment5;
   if (SUCCEEDED(environment_->QueryInterface(IID_PPV_ARGS(&environment5))) && environment5)
     browser_watched_ = SUCCEEDED(environment5->add_BrowserProcessExited(events_.Get(), &token));
   succeeded_or_warn(environment_->add_NewBrowserVersionAvailable(events_.Get(), &token), "watch for runtime updates");
 
-  controller_ = create_controller(environment_.Get(), site_.container, site_.main_window, site_.definition);
-  open_ = true;
-  check(controller_->get_CoreWebView2(&webview_));
-  if (!webview_) check(E_POINTER);
-  apply_settings(controller_.Get(), webview_.Get(), site_.definition, theme);
+  if (!site_.container) throw webview_creation_failure("the window has no container for its page");
+  stage_ = Stage::Controller;
+  request_controller(environment_.Get(), site_.container, site_.definition, events_.Get());
 }
 
 // In the event handlers, a runtime call that fails has nobody to report to: that one event ends
 // there without further effect, and the page and the window go on.
-void Page::install(const std::string& address) {
+void Page::on_controller(ComPtr<ICoreWebView2Controller> controller) {
+  controller_ = std::move(controller);
+  open_ = true;
+  check(controller_->get_CoreWebView2(&webview_));
+  if (!webview_) check(E_POINTER);
   ICoreWebView2* webview = webview_.Get();
 
-  // Scripts first, so that they are in place for the first document. The bridge's goes first:
-  // the drag-region script calls into it.
-  // The runtime runs a document script only in documents made after it says the script is in
-  // place: each is waited for before the first navigation.
-  add_document_script(webview, bridge().page_script(), site_.main_window);
-  add_document_script(webview, std::string(embedded::drag_region_js), site_.main_window);
-
+  // The handlers first, the process failures' among them, so that a browser process that ends
+  // while the scripts are put in place ends this creation.
   EventRegistrationToken token{};   // handlers stay for the web view's life
   Events* events = events_.Get();
+  check(webview->add_ProcessFailed(events, &token));
   check(webview->add_WebResourceRequested(events, &token));
   ComPtr<ICoreWebView2_22> webview22;
   const bool source_kinds = SUCCEEDED(webview->QueryInterface(IID_PPV_ARGS(&webview22))) && webview22;
@@ -188,20 +251,57 @@ void Page::install(const std::string& address) {
   check(webview->add_SourceChanged(events, &token));
   check(webview->add_NewWindowRequested(events, &token));
   check(webview->add_WindowCloseRequested(events, &token));
-  check(webview->add_ProcessFailed(events, &token));
   check(controller_->add_GotFocus(events, &token));
   check(controller_->add_LostFocus(events, &token));
 
-  check(webview->Navigate(widen(address).c_str()));
+  apply_settings(controller_.Get(), webview, site_.definition, dark_);
+
+  // The runtime runs a document script only in documents made after it says the script is in
+  // place: both are waited for before the first navigation. The bridge's goes first: the
+  // drag-region script calls into it.
+  stage_ = Stage::Scripts;
+  scripts_pending_ = 2;
+  check(webview->AddScriptToExecuteOnDocumentCreated(widen(bridge().page_script()).c_str(), events));
+  check(webview->AddScriptToExecuteOnDocumentCreated(widen(embedded::drag_region_js).c_str(), events));
+}
+
+void Page::on_script_added() {
+  if (--scripts_pending_ > 0) return;
+  check(webview_->Navigate(widen(address_).c_str()));
+  show();
+  stage_ = Stage::Shown;
+  owner_.page_ready();
+}
+
+// Shows the web view (as the window definition says) filling its container, gives it the focus,
+// and takes over external drops. The first page takes the focus as the definition says, a later
+// one when its window is the active one. The runtime refuses the focus while the window is
+// minimised or disabled by a modal dialog: that is no failure, and the focus goes into the page
+// when the window is next restored or activated.
+void Page::show() {
+  RECT client{};
+  ::GetClientRect(site_.container, &client);
+  fit(client);
+  check(controller_->put_IsVisible(site_.definition.visible ? TRUE : FALSE));
+  const bool focus = site_.made_a_page ? ::GetActiveWindow() == site_.main_window : site_.definition.focus;
+  site_.made_a_page = true;
+  if (focus) succeeded_or_warn(controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC), "focus the page");
+  if (site_.definition.dragDropEnabled) drops_.take_over(controller_.Get(), site_.container, &site_.shell.events);
+}
+
+void Page::not_made(const std::string& why) {
+  if (stage_ == Stage::Shown || stage_ == Stage::Closed) return;
+  close();
+  owner_.page_not_made(why);
 }
 
 void Page::on_navigation_completed(ICoreWebView2* sender, ICoreWebView2NavigationCompletedEventArgs* args) {
-  site_.observer.page_navigation_completed();
+  owner_.navigation_completed();
   BOOL success = FALSE;
   if (!args || FAILED(args->get_IsSuccess(&success))) success = FALSE;
   std::wstring uri;
   if (!sender || FAILED(read_string([&](LPWSTR* p) { return sender->get_Source(p); }, uri))) return;
-  // The address a recreated page returns to: the last one that really loaded.
+  // The address a new page returns to: the last one that really loaded.
   if (success) current_ = narrow(uri);
   notify_page_load(PageLoad::Finished, narrow(uri), kWebviewLabel, builtin_page_load_hooks());
 }
@@ -218,7 +318,9 @@ void Page::on_source_changed(ICoreWebView2* sender, ICoreWebView2SourceChangedEv
 // The page asked to close its window: the web view goes, the main window stays, empty.
 void Page::on_close_requested() {
   close();
-  site_.observer.page_close_requested();
+  if (HWND container = std::exchange(site_.container, nullptr); container && ::IsWindow(container))
+    ::DestroyWindow(container);
+  owner_.close_requested();
 }
 
 void Page::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
@@ -233,9 +335,25 @@ void Page::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
     if (SUCCEEDED(args2->get_Reason(&reason))) failure.reason = reason;
     args2->get_ExitCode(&failure.exit_code);
   }
-  // The runtime has closed the web view with its browser process; from now on nothing is called.
-  if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) mark_dead();
-  site_.observer.page_process_failed(failure);
+  if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+    // The runtime has closed the web view with its browser process; from now on nothing is called.
+    mark_dead();
+    if (stage_ != Stage::Shown) {
+      return not_made("WebView2's browser process failed while the page was made (" +
+                      describe_failure(failure.kind, failure.reason, failure.exit_code) + ")");
+    }
+  }
+  owner_.process_failed(failure);
+}
+
+void Page::on_browser_exited() {
+  if (browser_exited_) return;
+  browser_exited_ = true;
+  if (stage_ == Stage::Controller || stage_ == Stage::Scripts) {
+    mark_dead();
+    not_made("WebView2's browser process exited while the page was made");
+  }
+  owner_.browser_exited();
 }
 
 void Page::mark_dead() {
@@ -245,6 +363,7 @@ void Page::mark_dead() {
 }
 
 void Page::close() {
+  stage_ = Stage::Closed;
   if (!open_) return;
   open_ = false;
   drops_.revoke();
@@ -258,7 +377,7 @@ void Page::fit(const RECT& bounds) {
 }
 
 void Page::focus() {
-  if (open_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  if (open_ && stage_ == Stage::Shown) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
 }
 
 void Page::parent_moved() {
@@ -269,18 +388,10 @@ void Page::reload() {
   if (open_) succeeded_or_warn(webview_->Reload(), "reload the page");
 }
 
-void Page::set_theme(Theme theme) {
-  if (open_) succeeded_or_warn(set_preferred_color_scheme(webview_.Get(), theme), "set theme");
-}
-
-void Page::show(bool focus) {
-  check(controller_->put_IsVisible(site_.definition.visible ? TRUE : FALSE));
-  if (focus) succeeded_or_warn(controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC), "focus the page");
-  if (site_.definition.dragDropEnabled) take_over_external_drops();
-}
-
-void Page::take_over_external_drops() {
-  if (open_) drops_.take_over(controller_.Get(), site_.container, &site_.shell.events);
+// A scheme decided while the page is made is applied with its settings.
+void Page::set_dark(bool dark) {
+  dark_ = dark;
+  if (open_) succeeded_or_warn(set_preferred_color_scheme(webview_.Get(), dark_), "set theme");
 }
 
 }  // namespace cart::host

@@ -2,8 +2,8 @@
 // A page: one web view in a window's container, with everything the host attaches to it (its
 // settings, the bridge and drag-region scripts, the shell's two scheme filters, the message
 // channel, navigation, page-load, new-window, close and process events, and the takeover of
-// external drops). Page::open is the one way a page is created, at launch as after a failure, and
-// Page::close the one way it ends. Windows only.
+// external drops). PageSite::make_page is the one way a page is made, at launch as after a
+// failure, and Page::close the one way it ends. Windows only.
 #include <windows.h>
 
 #include <memory>
@@ -17,53 +17,41 @@
 #include "host/shell.hpp"
 #include "host/webview2/webview2.hpp"
 #include "host/win32/com.hpp"
-#include "host/page/theme.hpp"
 
 namespace cart::host {
 
 // Web views are known to the shell by label; this program has one.
 inline constexpr std::string_view kWebviewLabel = "main";
 
-// What a page tells the window it lives in. These run inside the runtime's event handlers: the
-// window takes note and posts the work; nothing here may run a message loop or show a dialog.
-class PageObserver {
+// Where a window's pages live, and how they are made: the window fills it in and keeps it up to
+// date (its container, its colour scheme); a page reads it while it is made and shown.
+class PageSite final : public PageMaker {
 public:
-  virtual void page_close_requested() = 0;
-  virtual void page_process_failed(const ProcessFailure& failure) = 0;
-  virtual void page_navigation_completed() = 0;
-  virtual void browser_process_exited() = 0;
-  virtual void new_browser_version_available() = 0;
+  PageSite(const Shell& shell, const context::WindowDefinition& definition, std::wstring data_folder)
+      : shell(shell), definition(definition), data_folder(std::move(data_folder)) {}
 
-protected:
-  ~PageObserver() = default;
-};
+  // Starts a page's creation: the environment is asked for now, the rest follows its answers.
+  std::unique_ptr<RecoverablePage> make_page(const std::string& address, PageEvents& events) override;
 
-// Where a page lives: handed to Page::open once, by reference, and outliving the page.
-struct PageSite {
   const Shell& shell;
   const context::WindowDefinition& definition;
-  const std::wstring& data_folder;
-  PageObserver& observer;
+  const std::wstring data_folder;
   HWND main_window = nullptr;
-  HWND container = nullptr;   // null once a close request of a page has destroyed it
+  HWND container = nullptr;   // null once a page's close request has destroyed it
+  bool dark = false;          // the colour scheme the window decided
+  bool made_a_page = false;   // a page has been shown in this window before
 };
 
 class Page final : public RecoverablePage {
 public:
-  // Creates the environment, the controller in the site's container, the settings, scripts,
-  // scheme filters and handlers, waits until the runtime has both scripts in place (a document made
-  // before that would lack them), then navigates to `address`. Throws SetupError, or
-  // ClosedWhileStarting when the main window is destroyed while the runtime is waited for.
-  static std::unique_ptr<Page> open(const PageSite& site, Theme theme, const std::string& address);
-
   ~Page() override;
   Page(const Page&) = delete;
   Page& operator=(const Page&) = delete;
 
   // The one way a page ends: revokes the drop registrations and closes the controller while the
-  // windows still exist. After its browser process failed the runtime has closed the web view
-  // already and nothing is called on it. Idempotent; the environment stays until its browser
-  // process has exited.
+  // windows still exist; a creation still under way is abandoned. After its browser process failed
+  // the runtime has closed the web view already and nothing is called on it. Idempotent; the
+  // environment stays until its browser process has exited.
   void close() override;
 
   bool is_open() const { return open_; }
@@ -73,22 +61,16 @@ public:
   // The address of the last navigation that completed successfully, followed through the
   // same-document navigations (history API, fragments) since, or "".
   const std::string& current_address() const override { return current_; }
+  // What the page waits for while it is made ("WebView2 environment"), for the launch's errors.
+  const char* waiting_for() const;
 
-  // What the window does to the page while it is open. Failures are not errors: the page may be
-  // gone before the window hears of it.
+  // What the window does to the page. Failures are not errors: the page may be gone (or not made
+  // yet) before the window hears of it.
   void fit(const RECT& bounds);
   void focus();
   void parent_moved();
   void reload() override;
-  void set_theme(Theme theme);
-  // After the controller is visible and focused: AllowExternalDrop off when offered, and the
-  // host's drop target on every child window of the container.
-  void take_over_external_drops();
-  // Shows the web view (as the window definition says), gives it the focus when `focus`, and
-  // takes over external drops. Throws SetupError: a page that cannot be shown is not opened. The
-  // runtime refuses the focus while the window is minimised or disabled by a modal dialog: that is
-  // no failure, and the focus goes into the page when the window is next restored or activated.
-  void show(bool focus);
+  void set_dark(bool dark);
 
   // For the scheme and message-channel answers.
   const context::Context& context() const { return site_.shell.context; }
@@ -99,20 +81,33 @@ public:
 private:
   class Events;
   friend class Events;
-  explicit Page(const PageSite& site);
-  void create(Theme theme);
-  void install(const std::string& address);
+  friend class PageSite;
+  enum class Stage { Environment, Controller, Scripts, Shown, Closed };
+
+  Page(PageSite& site, PageEvents& owner, std::string address);
+  void on_environment(ComPtr<ICoreWebView2Environment> environment);
+  void on_controller(ComPtr<ICoreWebView2Controller> controller);
+  void on_script_added();
+  void show();
+  // Ends the creation: the page is closed and its owner hears why.
+  void not_made(const std::string& why);
   void on_navigation_completed(ICoreWebView2* sender, ICoreWebView2NavigationCompletedEventArgs* args);
   void on_source_changed(ICoreWebView2* sender, ICoreWebView2SourceChangedEventArgs* args);
   void on_close_requested();
   void on_process_failed(ICoreWebView2ProcessFailedEventArgs* args);
+  void on_browser_exited();
   // The page's browser process failed: the runtime has closed the web view, and every later event
   // and call finds the page closed.
   void mark_dead();
 
-  const PageSite& site_;
-  // The one handler object of every event of the page; it forgets the page when the page goes,
-  // since the runtime may hold it longer.
+  PageSite& site_;
+  PageEvents& owner_;
+  const std::string address_;
+  Stage stage_ = Stage::Environment;
+  bool dark_;
+  int scripts_pending_ = 0;
+  // The one handler object of every event and completion of the page; it forgets the page when
+  // the page goes, since the runtime may hold it longer.
   ComPtr<Events> events_;
   ComPtr<ICoreWebView2Environment> environment_;
   ComPtr<ICoreWebView2Controller> controller_;

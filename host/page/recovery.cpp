@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/error_output.hpp"
+#include "host/errors.hpp"
 
 namespace cart::host {
 
@@ -50,14 +51,62 @@ std::string describe_failure(int kind, int reason, int exit_code) {
 
 // ---- PageRecovery -------------------------------------------------------------------------------
 
-PageRecovery::PageRecovery(RecoveryWindow& window, std::string home_address)
-    : window_(window), home_(std::move(home_address)) {}
+PageRecovery::PageRecovery(RecoveryWindow& window, PageMaker& maker, Later& later, std::string home_address)
+    : window_(window), maker_(maker), later_(later), home_(std::move(home_address)) {}
 
-PageRecovery::~PageRecovery() = default;
+PageRecovery::~PageRecovery() { cancel_timers(); }
 
-void PageRecovery::adopt(std::unique_ptr<RecoverablePage> page) {
-  page_ = std::move(page);
+void PageRecovery::launch() {
+  state_ = State::Launching;
+  make(home_);
+}
+
+// The one way a page comes into the window, at launch and after a failure. Whatever it reports
+// comes later, from the runtime's events; a creation that cannot even start fails here.
+void PageRecovery::make(const std::string& address) {
+  try {
+    page_ = maker_.make_page(address, *this);
+  } catch (const SetupError& e) {
+    creation_failed(e.what());
+  }
+}
+
+void PageRecovery::page_ready() {
+  if (state_ != State::Launching && state_ != State::Making) return;
+  if (state_ == State::Making) {
+    policy_.on_new_page();
+    counted_ = true;
+    failed_creations_ = 0;
+  }
   state_ = State::Shown;
+  // What came while the page was made is taken up now.
+  if (pending_ != Recovery::None) later_.post([this] { act(); });
+  if (update_waiting_ && window_.minimised()) later_.post([this] { switch_runtime(); });
+}
+
+void PageRecovery::page_not_made(const std::string& why) {
+  // Reported from inside the failed page's own event: it is let go of once that has returned.
+  later_.post([this, why] { creation_failed(why); });
+}
+
+void PageRecovery::creation_failed(const std::string& why) {
+  if (state_ != State::Launching && state_ != State::Making) return;
+  if (page_) retire(std::move(page_));
+  if (state_ == State::Launching) {
+    // At launch a page that cannot be made is the window's failure, not the recovery's.
+    launch_error_ = why;
+    state_ = State::Ended;
+    return;
+  }
+  // A creation that fails is retried after 1 s, 2 s, then 4 s, within the budget, which the
+  // retries of an update's switch count against too.
+  warn("failed to recreate the web view: " + why);
+  counted_ = true;
+  state_ = State::Retrying;
+  retry_ = later_.after(RecoveryPolicy::retry_delay_ms(++failed_creations_), [this] {
+    retry_ = Later::kNoTimer;
+    if (state_ == State::Retrying) reopen();
+  });
 }
 
 void PageRecovery::process_failed(const ProcessFailure& failure) {
@@ -68,52 +117,44 @@ void PageRecovery::process_failed(const ProcessFailure& failure) {
   // While the shopper is asked, every further failure is folded into that one question.
   if (state_ == State::Asking) return;
   if (recovery == Recovery::Recreate || pending_ == Recovery::None) pending_ = recovery;
-  window_.defer(RecoveryStep::Act, 0);
+  later_.post([this] { act(); });
+}
+
+void PageRecovery::browser_exited() {
+  later_.post([this] {
+    std::erase_if(retired_, [](const auto& page) { return !page->browser_process_running(); });
+    if (state_ == State::WaitingForBrowser && !browser_process_running()) {
+      later_.cancel(std::exchange(browser_wait_, Later::kNoTimer));
+      reopen();
+    }
+  });
 }
 
 void PageRecovery::new_browser_version_available() {
   update_waiting_ = true;
-  if (window_.minimised()) window_.defer(RecoveryStep::Switch, 0);
+  if (window_.minimised()) later_.post([this] { switch_runtime(); });
 }
 
 void PageRecovery::minimised() {
-  if (update_waiting_) window_.defer(RecoveryStep::Switch, 0);
+  if (update_waiting_) later_.post([this] { switch_runtime(); });
 }
 
-void PageRecovery::run(RecoveryStep step) {
-  switch (step) {
-    case RecoveryStep::Act:
-      act();
-      return;
-    case RecoveryStep::BrowserExited:
-      std::erase_if(retired_, [](const auto& page) { return !page->browser_process_running(); });
-      if (state_ == State::WaitingForBrowser && !browser_process_running()) {
-        window_.cancel(RecoveryStep::BrowserWaitOver);
-        reopen();
-      }
-      return;
-    case RecoveryStep::BrowserWaitOver:
-      if (state_ == State::WaitingForBrowser) reopen();
-      return;
-    case RecoveryStep::Retry:
-      if (state_ == State::Retrying) reopen();
-      return;
-    case RecoveryStep::Switch:
-      // A newer runtime is switched to when the shopper minimises the window, a moment that loses
-      // nothing they are doing; it does not count against the budget.
-      if (!update_waiting_ || state_ != State::Shown || !page_) return;
-      update_waiting_ = false;
-      counted_ = false;
-      replace();
-      return;
-  }
+// A newer runtime is switched to when the shopper minimises the window, a moment that loses
+// nothing they are doing; it does not count against the budget.
+void PageRecovery::switch_runtime() {
+  if (!update_waiting_ || state_ != State::Shown || !page_) return;
+  update_waiting_ = false;
+  counted_ = false;
+  replace();
 }
 
 void PageRecovery::act() {
+  // Failures of a page being made wait until it is shown.
+  if (state_ == State::Launching || state_ == State::Making) return;
   const Recovery recovery = std::exchange(pending_, Recovery::None);
   if (recovery == Recovery::None || state_ != State::Shown || !page_) return;
   if (recovery == Recovery::Reload) {
-    if (!policy_.spend(window_.now_ms())) return give_up();
+    if (!policy_.spend(later_.now_ms())) return give_up();
     page_->reload();
     return;
   }
@@ -126,7 +167,7 @@ void PageRecovery::retire(std::unique_ptr<RecoverablePage> page) {
   if (page->browser_process_running()) retired_.push_back(std::move(page));
 }
 
-// The page goes (closed, or dead with its browser process), and a new one opens once the old
+// The page goes (closed, or dead with its browser process), and a new one is made once the old
 // browser process has exited or has had its time.
 void PageRecovery::replace() {
   if (page_) {
@@ -135,7 +176,11 @@ void PageRecovery::replace() {
   }
   if (browser_process_running()) {
     state_ = State::WaitingForBrowser;
-    window_.defer(RecoveryStep::BrowserWaitOver, kBrowserExitWaitMs);
+    later_.cancel(browser_wait_);
+    browser_wait_ = later_.after(kBrowserExitWaitMs, [this] {
+      browser_wait_ = Later::kNoTimer;
+      if (state_ == State::WaitingForBrowser) reopen();
+    });
   } else {
     reopen();
   }
@@ -143,32 +188,13 @@ void PageRecovery::replace() {
 
 void PageRecovery::reopen() {
   if (state_ == State::Ended) return;
+  if (counted_ && !policy_.spend(later_.now_ms())) return give_up();
   // With every old browser process gone, the new environment starts one of its own, on the newest
-  // runtime: a waiting update is then done. One that outlived its time is joined instead.
-  const bool fresh_browser = !browser_process_running();
-  if (counted_ && !policy_.spend(window_.now_ms())) return give_up();
-  std::string error;
-  std::unique_ptr<RecoverablePage> page = window_.open_page(resume_address_.empty() ? home_ : resume_address_, error);
-  if (state_ == State::Ended) {   // the window closed meanwhile
-    if (page) retire(std::move(page));
-    return;
-  }
-  if (!page) {
-    if (error.empty()) return end();
-    // A creation that fails is retried after 1 s, 2 s, then 4 s, within the budget, which the
-    // retries of an update's switch count against too.
-    warn("failed to recreate the web view: " + error);
-    counted_ = true;
-    state_ = State::Retrying;
-    window_.defer(RecoveryStep::Retry, RecoveryPolicy::retry_delay_ms(++failed_creations_));
-    return;
-  }
-  page_ = std::move(page);
-  state_ = State::Shown;
-  policy_.on_new_page();
-  counted_ = true;
-  failed_creations_ = 0;
-  if (fresh_browser) update_waiting_ = false;
+  // runtime: a waiting update is then done. One that outlived its time is joined instead. An
+  // update announced while the page is made waits for the next minimise.
+  if (!browser_process_running()) update_waiting_ = false;
+  state_ = State::Making;
+  make(resume_address_.empty() ? home_ : resume_address_);
 }
 
 // Past the budget the program stops trying, and the shopper decides, once: the failures that come
@@ -176,8 +202,7 @@ void PageRecovery::reopen() {
 void PageRecovery::give_up() {
   state_ = State::Asking;
   pending_ = Recovery::None;
-  window_.cancel(RecoveryStep::Retry);
-  window_.cancel(RecoveryStep::BrowserWaitOver);
+  cancel_timers();
   const bool again = window_.ask_to_try_again();
   if (state_ == State::Ended) return;   // the window was closed under the question: a normal end
   if (!again) {
@@ -193,11 +218,15 @@ void PageRecovery::give_up() {
   replace();
 }
 
+void PageRecovery::cancel_timers() {
+  later_.cancel(std::exchange(retry_, Later::kNoTimer));
+  later_.cancel(std::exchange(browser_wait_, Later::kNoTimer));
+}
+
 void PageRecovery::end() {
   state_ = State::Ended;
   pending_ = Recovery::None;
-  window_.cancel(RecoveryStep::Retry);
-  window_.cancel(RecoveryStep::BrowserWaitOver);
+  cancel_timers();
   if (page_) page_->close();
 }
 

@@ -1,9 +1,10 @@
 #pragma once
-// What the host does when one of the runtime's processes fails or a newer runtime arrives: the
-// pure decisions (which failures it answers and how, the budget that stops a crash loop, the
-// delays between failed recreations), and PageRecovery, the one owner of a window's page through
-// its recoveries, with an explicit state. Portable: the window, the page and the clock are behind
-// small interfaces, so that tests drive every sequence directly.
+// A window's page through its whole life: its creation (one at a time, never inside another), and
+// what happens when one of the runtime's processes fails or a newer runtime arrives. The pure
+// decisions (which failures it answers and how, the budget that stops a crash loop, the delays
+// between failed creations), and PageRecovery, the page's one owner, with an explicit state.
+// Portable: the window, the page and the clock are behind small interfaces, so that tests drive
+// every sequence directly.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -11,11 +12,10 @@
 #include <string>
 #include <vector>
 
-namespace cart::host {
+#include "common/later.hpp"
+#include "host/webview2/browser_exit.hpp"
 
-// How long a browser process gets to report its exit (so that cookies and storage are on disk and
-// the data folder is free) before the program goes on without it: before a new page, and at exit.
-inline constexpr std::uint32_t kBrowserExitWaitMs = 5'000;
+namespace cart::host {
 
 // ProcessFailed's kinds, with the SDK's numbers.
 enum class FailedProcess : int {
@@ -82,7 +82,8 @@ struct ProcessFailure {
 class RecoverablePage {
 public:
   virtual ~RecoverablePage() = default;
-  // Closes the page for good; its environment stays until its browser process has exited.
+  // Closes the page for good, also while it is being made; its environment stays until its
+  // browser process has exited.
   virtual void close() = 0;
   virtual void reload() = 0;
   // Its browser process has not reported its exit yet.
@@ -92,81 +93,109 @@ public:
   virtual const std::string& current_address() const = 0;
 };
 
-// Work the recovery defers until the runtime's event has been handled, or for a while.
-enum class RecoveryStep {
-  Act,               // carry out what the failures reported so far ask for
-  BrowserExited,     // a page's browser process reported its exit
-  BrowserWaitOver,   // the old browser process had its time
-  Retry,             // the next attempt after a failed creation
-  Switch,            // a newer runtime waits, and the window is minimised
+// What a page reports to its owner. These run inside the runtime's event handlers: the owner takes
+// note and defers the work; nothing here may run a message loop or show a dialog.
+class PageEvents {
+public:
+  // The page's creation ended: it is shown and on its way to its address.
+  virtual void page_ready() = 0;
+  // The page's creation failed (the runtime refused a step, or its browser process ended
+  // meanwhile): the page is closed. Reported once, and never after page_ready.
+  virtual void page_not_made(const std::string& why) = 0;
+  virtual void process_failed(const ProcessFailure& failure) = 0;
+  virtual void navigation_completed() = 0;
+  virtual void browser_exited() = 0;
+  virtual void new_browser_version_available() = 0;
+  // The page asked to close its window: the web view has gone, and no page comes back.
+  virtual void close_requested() = 0;
+
+protected:
+  ~PageEvents() = default;
+};
+
+// Where pages come from.
+class PageMaker {
+public:
+  // Starts making a page at `address`, set up exactly as at launch; it reports page_ready or
+  // page_not_made to `events`, later, once. Throws SetupError when it cannot even start.
+  virtual std::unique_ptr<RecoverablePage> make_page(const std::string& address, PageEvents& events) = 0;
+
+protected:
+  ~PageMaker() = default;
 };
 
 // What the recovery needs of the window it keeps a page in.
 class RecoveryWindow {
 public:
-  // A new page at `address`, set up exactly as at launch. On failure: nothing, and `error` says
-  // why; an empty `error` means the window was closed meanwhile.
-  virtual std::unique_ptr<RecoverablePage> open_page(const std::string& address, std::string& error) = 0;
-  // Runs `step` after the current event has been handled (`delay_ms` 0) or after `delay_ms`; a
-  // step deferred again replaces its earlier time.
-  virtual void defer(RecoveryStep step, std::uint32_t delay_ms) = 0;
-  virtual void cancel(RecoveryStep step) = 0;
   virtual bool minimised() const = 0;
   // Past the budget: the shopper's answer, true to try again. The window's messages go on while
   // it is asked, so anything may happen meanwhile, the window's end included.
   virtual bool ask_to_try_again() = 0;
   // The shopper chose to close: ends the process as a fatal error does. Does not return.
   virtual void fail(const std::string& message) = 0;
-  virtual std::uint64_t now_ms() const = 0;
 
 protected:
   ~RecoveryWindow() = default;
 };
 
-// A window's page from its first showing to the window's end: answers the runtime's failures and
-// updates by reloading it, or by closing it and opening a new one where the shopper was, within
-// the budget; past the budget it asks, once at a time.
-class PageRecovery {
+// A window's page from its first creation to the window's end: makes it, answers the runtime's
+// failures and updates by reloading it, or by closing it and making a new one where the shopper
+// was, within the budget; past the budget it asks, once at a time. One page is made at a time:
+// what arrives meanwhile waits for its end.
+class PageRecovery final : private PageEvents {
 public:
   enum class State {
-    Shown,               // a page is shown (or has just died and a recreation is deferred)
+    Launching,           // the first page is being made
+    Shown,               // a page is shown (or has just died and its replacement is deferred)
     WaitingForBrowser,   // the old page is closed; its browser process has its time to exit
+    Making,              // a new page is being made
     Retrying,            // a creation failed; the next attempt is deferred
     Asking,              // past the budget: the shopper is asked
-    Ended,               // the window's end, or the page asked to close it: no page any more
+    Ended,               // the window's end, the page asked to close it, or the first page failed
   };
 
-  PageRecovery(RecoveryWindow& window, std::string home_address);
+  PageRecovery(RecoveryWindow& window, PageMaker& maker, Later& later, std::string home_address);
   ~PageRecovery();
 
-  // The first page, opened by the window at launch.
-  void adopt(std::unique_ptr<RecoverablePage> page);
+  // Starts making the first page. When it fails, the state is Ended and launch_error() says why.
+  void launch();
+  const std::string& launch_error() const { return launch_error_; }
+  // The page shown, or the one being made.
   RecoverablePage* page() const { return page_.get(); }
   State state() const { return state_; }
+  PageEvents& events() { return *this; }
 
-  // From the page's event handlers: noted, and the work deferred.
-  void process_failed(const ProcessFailure& failure);
-  void navigation_completed() { policy_.on_navigation_completed(); }
-  void browser_exited() { window_.defer(RecoveryStep::BrowserExited, 0); }
-  void new_browser_version_available();
   // From the window.
   void minimised();
-  void run(RecoveryStep step);
-  // The window's end, or the page's own request to close it: the page is closed and nothing is
-  // opened any more. Idempotent.
+  // The window's end: the page is closed, also one being made, and nothing is made any more.
+  // Idempotent.
   void end();
   bool browser_process_running() const;
 
 private:
+  void page_ready() override;
+  void page_not_made(const std::string& why) override;
+  void process_failed(const ProcessFailure& failure) override;
+  void navigation_completed() override { policy_.on_navigation_completed(); }
+  void browser_exited() override;
+  void new_browser_version_available() override;
+  void close_requested() override { end(); }
+
+  void make(const std::string& address);
+  void creation_failed(const std::string& why);
   void act();
+  void switch_runtime();
   void replace();
   void reopen();
   void give_up();
   void retire(std::unique_ptr<RecoverablePage> page);
+  void cancel_timers();
 
   RecoveryWindow& window_;
+  PageMaker& maker_;
+  Later& later_;
   const std::string home_;
-  State state_ = State::Shown;
+  State state_ = State::Launching;
   std::unique_ptr<RecoverablePage> page_;
   // Closed or dead pages whose browser process has not exited yet: their environment must live
   // until it reports that, and the next page waits for it.
@@ -175,6 +204,9 @@ private:
   Recovery pending_ = Recovery::None;   // what the failures reported so far ask for
   ProcessFailure failure_;               // the last one acted on, for the report
   std::string resume_address_;           // where a new page goes
+  std::string launch_error_;
+  Later::Timer browser_wait_ = Later::kNoTimer;
+  Later::Timer retry_ = Later::kNoTimer;
   int failed_creations_ = 0;
   bool counted_ = true;           // the replacement counts against the budget (an update's does not)
   bool update_waiting_ = false;   // a newer runtime waits for the next minimise

@@ -7,10 +7,11 @@
 #include <utility>
 
 #include "common/error_output.hpp"
-#include "common/fatal.hpp"
+#include "common/os_error.hpp"
 #include "common/utf.hpp"
 #include "host/webview2/browser_args.hpp"
 #include "host/webview2/environment_options.hpp"
+#include "host/webview2/failure.hpp"
 #include "host/webview2/loader.hpp"
 #include "host/win32/window_class.hpp"
 
@@ -35,8 +36,7 @@ LRESULT CALLBACK container_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 HWND create_container(HWND main_window, bool visible) {
   static const bool registered = register_window_class(kContainerClass, container_proc, CS_HREDRAW | CS_VREDRAW);
   if (!registered) {
-    throw webview_creation_failure("failed to register the web view container class " +
-                                   os_error_text(::GetLastError()));
+    throw webview_creation_failure(failed_call_text("register the web view container class"));
   }
   RECT client{};
   ::GetClientRect(main_window, &client);
@@ -45,8 +45,7 @@ HWND create_container(HWND main_window, bool visible) {
                                      client.bottom - client.top, main_window, nullptr,
                                      ::GetModuleHandleW(nullptr), nullptr);
   if (!container) {
-    throw webview_creation_failure("failed to create the web view container " +
-                                   os_error_text(::GetLastError()));
+    throw webview_creation_failure(failed_call_text("create the web view container"));
   }
   ::SetWindowPos(container, HWND_TOP, 0, 0, 0, 0,
                  SWP_ASYNCWINDOWPOS | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE);
@@ -54,71 +53,6 @@ HWND create_container(HWND main_window, bool visible) {
 }
 
 namespace {
-
-// ---- waiting for the runtime --------------------------------------------------------------------
-
-// Dispatches the thread's messages until `done`. The runtime delivers its completions through
-// them; nothing here blocks in a wait function. A slow first start can take seconds: a shopper
-// who closes the window meanwhile ends the wait.
-void pump_until(const bool& done, const char* what, HWND main_window) {
-  MSG msg;
-  while (!done) {
-    if (!::IsWindow(main_window)) throw ClosedWhileStarting{};
-    const BOOL got = ::GetMessageW(&msg, nullptr, 0, 0);
-    if (got == 0) {
-      // The quit belongs to the run loop: give it back before giving up.
-      ::PostQuitMessage(static_cast<int>(msg.wParam));
-      throw webview_creation_failure(std::string("the event loop was asked to quit while waiting for the ") + what);
-    }
-    if (got == -1) {
-      throw webview_creation_failure(std::string("GetMessageW failed while waiting for the ") + what + " " +
-                                     os_error_text(::GetLastError()));
-    }
-    ::TranslateMessage(&msg);
-    ::DispatchMessageW(&msg);
-  }
-}
-
-// A completion handler that records what the runtime delivers. The waiter holds a reference of
-// its own: the runtime may still call the handler after a wait that ended early.
-template <class Handler, class T>
-class Completion final : public ComObject<Completion<Handler, T>, Handler> {
-public:
-  HRESULT STDMETHODCALLTYPE Invoke(HRESULT hr, T* result) override {
-    hr_ = hr;
-    result_ = result;
-    done_ = true;
-    return S_OK;
-  }
-  // What the runtime delivered, once `done`: the object, or the error that ends the creation.
-  ComPtr<T> take() {
-    check(hr_);
-    if (!result_) check(E_POINTER);
-    return std::move(result_);
-  }
-  const bool& done() const { return done_; }
-
-private:
-  bool done_ = false;
-  HRESULT hr_ = E_PENDING;
-  ComPtr<T> result_;
-};
-
-// The completion of one document script: the runtime's word that documents made from now on run it.
-class ScriptAdded final : public ComObject<ScriptAdded, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> {
-public:
-  HRESULT STDMETHODCALLTYPE Invoke(HRESULT hr, LPCWSTR) override {
-    hr_ = hr;
-    done_ = true;
-    return S_OK;
-  }
-  const bool& done() const { return done_; }
-  HRESULT result() const { return hr_; }
-
-private:
-  bool done_ = false;
-  HRESULT hr_ = E_PENDING;
-};
 
 // Each versioned settings interface applies only when the runtime offers it.
 template <class Settings, class Apply>
@@ -129,8 +63,8 @@ void with_settings(ICoreWebView2Settings* settings, Apply apply) {
 
 }  // namespace
 
-ComPtr<ICoreWebView2Environment> create_environment(const context::WindowDefinition& definition,
-                                                    const std::wstring& data_folder, HWND main_window) {
+void request_environment(const context::WindowDefinition& definition, const std::wstring& data_folder,
+                         ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   EnvironmentOptionValues values;
   values.additional_browser_arguments = widen(browser_arguments(definition));
   values.language = user_ui_language();
@@ -139,48 +73,28 @@ ComPtr<ICoreWebView2Environment> create_environment(const context::WindowDefinit
                                 ? COREWEBVIEW2_SCROLLBAR_STYLE_FLUENT_OVERLAY
                                 : COREWEBVIEW2_SCROLLBAR_STYLE_DEFAULT;
   ComPtr<ICoreWebView2EnvironmentOptions> options = make_environment_options(values);
-
-  auto completion =
-      make_com_object<Completion<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, ICoreWebView2Environment>>();
-  LoaderStatus status = create_environment_with_options(data_folder, options.Get(), completion.Get());
-  check(status.hr);
-  pump_until(completion->done(), "WebView2 environment", main_window);
-  return completion->take();   // the handler may outlive this: it keeps nothing
+  check(create_environment_with_options(data_folder, options.Get(), handler).hr);
 }
 
-ComPtr<ICoreWebView2Controller> create_controller(ICoreWebView2Environment* environment, HWND container,
-                                                  HWND main_window, const context::WindowDefinition& definition) {
-  auto completion =
-      make_com_object<Completion<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, ICoreWebView2Controller>>();
-  HRESULT hr = S_OK;
+void request_controller(ICoreWebView2Environment* environment, HWND container,
+                        const context::WindowDefinition& definition,
+                        ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
   ComPtr<ICoreWebView2Environment10> environment10;
   if (SUCCEEDED(environment->QueryInterface(IID_PPV_ARGS(&environment10)))) {
     ComPtr<ICoreWebView2ControllerOptions> options;
     check(environment10->CreateCoreWebView2ControllerOptions(&options));
     if (!options) check(E_POINTER);
     check(options->put_IsInPrivateModeEnabled(definition.incognito ? TRUE : FALSE));
-    hr = environment10->CreateCoreWebView2ControllerWithOptions(container, options.Get(), completion.Get());
+    check(environment10->CreateCoreWebView2ControllerWithOptions(container, options.Get(), handler));
   } else {
-    hr = environment->CreateCoreWebView2Controller(container, completion.Get());
+    check(environment->CreateCoreWebView2Controller(container, handler));
   }
-  check(hr);
-  pump_until(completion->done(), "WebView2 controller", main_window);
-  // Destroying the parent aborts the creation (E_ABORT): that is the shopper's close, not a failure.
-  if (!::IsWindow(main_window)) throw ClosedWhileStarting{};
-  return completion->take();
-}
-
-void add_document_script(ICoreWebView2* webview, const std::string& script, HWND main_window) {
-  auto added = make_com_object<ScriptAdded>();
-  check(webview->AddScriptToExecuteOnDocumentCreated(widen(script).c_str(), added.Get()));
-  pump_until(added->done(), "WebView2 document script", main_window);
-  check(added->result());
 }
 
 void apply_settings(ICoreWebView2Controller* controller, ICoreWebView2* webview,
-                    const context::WindowDefinition& definition, Theme theme) {
+                    const context::WindowDefinition& definition, bool dark) {
   // Preferred colour scheme first, as the page's very first style query must see it.
-  const HRESULT hr = set_preferred_color_scheme(webview, theme);
+  const HRESULT hr = set_preferred_color_scheme(webview, dark);
   if (hr != E_NOINTERFACE) succeeded_or_warn(hr, "set theme");
 
   if (definition.transparent || definition.backgroundColor) {
@@ -226,7 +140,7 @@ void apply_settings(ICoreWebView2Controller* controller, ICoreWebView2* webview,
   });
 }
 
-HRESULT set_preferred_color_scheme(ICoreWebView2* webview, Theme theme) {
+HRESULT set_preferred_color_scheme(ICoreWebView2* webview, bool dark) {
   ComPtr<ICoreWebView2_13> webview13;
   HRESULT hr = webview->QueryInterface(IID_PPV_ARGS(&webview13));
   if (FAILED(hr)) return E_NOINTERFACE;
@@ -234,8 +148,8 @@ HRESULT set_preferred_color_scheme(ICoreWebView2* webview, Theme theme) {
   hr = webview13->get_Profile(&profile);
   if (FAILED(hr)) return hr;
   if (!profile) return E_POINTER;
-  return profile->put_PreferredColorScheme(theme == Theme::Dark ? COREWEBVIEW2_PREFERRED_COLOR_SCHEME_DARK
-                                                                : COREWEBVIEW2_PREFERRED_COLOR_SCHEME_LIGHT);
+  return profile->put_PreferredColorScheme(dark ? COREWEBVIEW2_PREFERRED_COLOR_SCHEME_DARK
+                                               : COREWEBVIEW2_PREFERRED_COLOR_SCHEME_LIGHT);
 }
 
 std::wstring prepare_data_folder(const context::Context& context, const context::WindowDefinition& definition) {

@@ -8,7 +8,6 @@
 #include "common/win/handles.hpp"
 #include "host/webview2/runtime_lookup.hpp"
 #include "host/webview2/runtime_search.hpp"
-#include "host/shell.hpp"
 #include "common/win/system_dll.hpp"
 
 namespace cart::host {

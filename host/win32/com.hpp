@@ -1,7 +1,7 @@
 #pragma once
-// The host's COM building blocks: ownership of fresh objects, CoTaskMem strings, the two ways a
-// failed HRESULT is handled, one IUnknown for every object the program implements, handler
-// objects around callables, and the thread's apartment. Windows only.
+// The host's COM building blocks: ownership of fresh objects, CoTaskMem strings, one IUnknown for
+// every object the program implements, handler objects around callables, and the thread's
+// apartment. Windows only.
 #include <windows.h>
 #include <wrl/client.h>
 
@@ -15,10 +15,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "common/call_site.hpp"
-#include "common/os_error.hpp"
 #include "host/exception_boundary.hpp"
-#include "host/shell.hpp"
 
 namespace cart::host {
 
@@ -52,24 +49,6 @@ HRESULT read_string(Getter&& getter, std::wstring& out) {
 
 // A fresh CoTaskMemAlloc copy for a getter the program implements; `value == nullptr` -> nullptr.
 LPWSTR cotask_copy(const wchar_t* value);
-
-// The error that ends the web view's creation: "runtime error: failed to create webview: " and
-// `what`; webview2_failure says which HRESULT the runtime answered, and on a line of its own the
-// call that got it ("called at host/page/web_view.cpp:130").
-SetupError webview_creation_failure(const std::string& what);
-SetupError webview2_failure(HRESULT hr, CallSite site);
-bool warn_failed(HRESULT hr, std::string_view what, CallSite site);
-
-// The error that ends a page's creation when the runtime refuses a call it cannot do without.
-// Callers pass no site: the report names theirs (see CallSite).
-inline void check(HRESULT hr, CallSite site = {}) {
-  if (FAILED(hr)) throw webview2_failure(hr, site);
-}
-// For a call whose failure has nobody to report to: the warning "failed to <what>: <text> (called
-// at <file>:<line>)", and whether it succeeded.
-inline bool succeeded_or_warn(HRESULT hr, std::string_view what, CallSite site = {}) {
-  return SUCCEEDED(hr) || warn_failed(hr, what, site);
-}
 
 // The IUnknown of an object the program implements for the runtime or for OLE: QueryInterface
 // over `Interfaces` (the first also answers IUnknown) and a reference count that deletes the

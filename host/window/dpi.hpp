@@ -1,11 +1,8 @@
 #pragma once
-// The order in which the process asks to become DPI-aware. Portable, so the order is testable.
+// The order in which the process asks to become DPI-aware. Portable, so the order is testable;
+// dpi_win makes the calls.
 #include <array>
 #include <optional>
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 namespace cart::host {
 
@@ -29,17 +26,5 @@ std::optional<DpiAttempt> first_accepted_dpi_attempt(Try&& try_attempt) {
   }
   return std::nullopt;
 }
-
-#ifdef _WIN32
-// The DPI of `window` (GetDpiForWindow from Windows 10 1607 on, else the screen's).
-UINT window_dpi(HWND window);
-// The outer size of a window of `style`/`ex_style` whose client area is the given logical size
-// at `dpi`.
-SIZE outer_window_size(double width_logical, double height_logical, UINT dpi, DWORD style, DWORD ex_style);
-
-// Process DPI awareness, first that the system offers: per-monitor v2, per-monitor v1
-// (SetProcessDpiAwarenessContext), SetProcessDpiAwareness(per monitor), SetProcessDPIAware.
-void make_process_dpi_aware();
-#endif
 
 }  // namespace cart::host

@@ -2,8 +2,7 @@
 
 #include <vector>
 
-#include "host/page/theme.hpp"
-#include "host/window/window_theme.hpp"
+#include "host/window/theme.hpp"
 
 namespace cart::host {
 namespace {

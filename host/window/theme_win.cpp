@@ -1,4 +1,4 @@
-#include "host/window/window_theme.hpp"
+#include "host/window/theme_win.hpp"
 
 #include "common/win/system_dll.hpp"
 

@@ -2,7 +2,7 @@
 // each exists only from some Windows version on, and a refusal is never fatal.
 #include <windows.h>
 
-#include "host/window/dpi.hpp"
+#include "host/window/dpi_win.hpp"
 #include "common/win/handles.hpp"
 #include "common/win/system_dll.hpp"
 

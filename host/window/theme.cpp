@@ -1,4 +1,4 @@
-#include "host/page/theme.hpp"
+#include "host/window/theme.hpp"
 
 namespace cart::host {
 
