@@ -26,6 +26,9 @@ NEW_VERSION = "141.0.3500.7"
 DIALOG_TITLE = "CartTorvanel"
 RECOVERY_FAILED = "Failed to recover the web view: "
 SPA_PLACE = "https://shop.torvanel.com/cart/step-3?size=m#fit"
+SETUP_FAILED = "Failed to setup app: "
+PERSONALIZE = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize"
+LIGHT, DARK = 1, 2   # COREWEBVIEW2_PREFERRED_COLOR_SCHEME
 MINIMISE, RESTORE = "minimise", "restore"   # acts of the test between steps
 DISABLE, ENABLE = "disable", "enable"       # what a modal dialog does to its owner, and undoes
 
@@ -111,7 +114,8 @@ class RecoveryTest(unittest.TestCase):
         return json.loads(r.stdout().strip().splitlines()[-1])
 
     def start(self, **fake):
-        """The exe with a script that includes, one after another, the files the test writes."""
+        """The exe with a script that includes, one after another, the files the test writes;
+        keyword arguments are the fake's options (FAKE_WEBVIEW2_<NAME>)."""
         tmp = Path(tempfile.mkdtemp(prefix="recovery-", dir=self.s.tmp))
         self.tmp, self.log, self.parts = tmp, tmp / "fake.log", 0
         script = tmp / "script.jsonl"
@@ -186,11 +190,12 @@ class RecoveryTest(unittest.TestCase):
                   and e["errorCode"] == "0x00000000"]
         return [entries[a:b] for a, b in zip(starts, starts[1:] + [len(entries)])]
 
-    def with_program(self, case, *args, installed=True):
+    def with_program(self, case, *args, installed=True, fake=None):
         """Runs a case against a program of its own, which never outlives it; `installed`: against
-        the fake registered as the installed runtime instead of a fixed-version folder."""
+        the fake registered as the installed runtime instead of a fixed-version folder; `fake`: the
+        fake's options."""
         with self.s.installed_runtime() if installed else contextlib.nullcontext():
-            p = self.start(installed=installed)
+            p = self.start(installed=installed, **(fake or {}))
             try:
                 case(p, *args)
             finally:
@@ -329,6 +334,124 @@ class RecoveryTest(unittest.TestCase):
             self.assertFalse(self.dialog()["found"])
             self.assertEqual(self.close(p), 0)
         self.assertEqual(harness.log_errors(self.entries()), [])
+
+    # -- a page's life: one page made at a time, and every wait for the runtime ends ------------
+    # The runtime's script completion can take seconds (FAKE_WEBVIEW2_SCRIPT_DELAY), and a browser
+    # process can end while a page is being made (FAKE_WEBVIEW2_CRASH_AT_SCRIPT: the n-th web view's,
+    # right after its first document script is added).
+    def test_a_page_is_made_one_at_a_time_and_every_wait_ends(self):
+        cases = [
+            ("a browser crash in the first page's script wait, ProcessFailed first", self.crash_at_launch,
+             dict(crash_at_script=1, crash_order="failedFirst", script_delay=1000), False),
+            ("a browser crash in the first page's script wait, BrowserProcessExited first", self.crash_at_launch,
+             dict(crash_at_script=1, crash_order="exitedFirst", script_delay=1000), False),
+            ("a recovery's page that loses its browser in its script wait", self.crash_in_recovery,
+             dict(crash_at_script=2, script_delay=500), False),
+            ("the retired browser exits after its bound while the new page is made", self.late_exit,
+             dict(environment_delay=1500, browser_exit_delay=5500), True),
+            ("the question's Close after a page was lost while it was made", self.close_the_question,
+             dict(crash_at_script=2, script_delay=300), False),
+            ("the window closed in a script wait", self.close_in_script_wait, dict(script_delay=4000), False),
+            ("a theme flip while the first page is made", self.theme_during_creation, dict(script_delay=3000), False),
+            ("an update while a recovery's page is made", self.update_during_creation, dict(script_delay=1500), True),
+        ]
+        for name, case, fake, installed in cases:
+            with self.subTest(name):
+                if case == self.theme_during_creation:
+                    self.set_apps_theme(light=True)
+                self.with_program(case, installed=installed, fake=fake)
+
+    def crash_at_launch(self, p):
+        self.assertEqual(p.wait(20), 101, "the failed creation ends the launch, never an empty window")
+        self.assertIn(SETUP_FAILED + "runtime error: failed to create webview: WebView2's browser process",
+                      p.stderr())
+        self.assertEqual(self.calls("ICoreWebView2.Navigate"), [])
+        self.assertEqual(harness.log_errors(self.entries()), [])
+
+    def crash_in_recovery(self, p):
+        self.ready()
+        self.play([failed(0, 3)])
+        # The second page dies in its script wait; one more page follows, after the retry delay.
+        self.wait(lambda: len(self.calls("ICoreWebView2.Navigate")) >= 2, 30, what="the page after the lost one")
+        self.play([{"awaitWebView": 3}, {"wait": 1500}])
+        self.assertEqual(len(self.created("CreateCoreWebView2EnvironmentCompleted")), 3)
+        pages = self.pages(self.entries())
+        self.assertEqual([len([e for e in page if e.get("call") == "ICoreWebView2.Navigate"]) for page in pages],
+                         [1, 0, 1], "the lost page never navigated; the next one did, once")
+        self.assertEqual(harness.log_errors(self.entries()), [])
+        self.assertEqual(self.close(p), 0)
+
+    def late_exit(self, p):
+        self.ready()
+        # An update switched to at a minimise closes the page; its browser takes 5.5 s to exit,
+        # longer than the bound, and exits while the new page's environment (1.5 s) is made.
+        self.play([{"newBrowserVersion": NEW_VERSION}, MINIMISE])
+        self.wait(lambda: len(self.calls("ICoreWebView2.Navigate")) >= 2, 30, what="the new page")
+        self.wait(lambda: len([e for e in self.events("BrowserProcessExited") if e["delivered"]]) >= 1, 30,
+                  what="the old browser's late exit")
+        self.play([{"wait": 2000}, RESTORE])
+        self.assertEqual(len(self.calls("CreateWebViewEnvironmentWithOptionsInternal")), 2, "no second page")
+        self.assertEqual(len(self.calls("ICoreWebView2.Navigate")), 2)
+        self.assertEqual([e["by"] for e in self.events("controllerClosed")], ["Close"], "the old controller, once")
+        self.assertEqual(harness.log_errors(self.entries()), [])
+        self.assertEqual(self.close(p), 0)
+        self.assertEqual([e["by"] for e in self.events("controllerClosed")], ["Close", "Close"])
+
+    def close_the_question(self, p):
+        self.ready()
+        # Page 2 is lost in its script wait and page 3 follows; page 3's and page 4's browsers crash:
+        # the fourth recovery in a minute asks.
+        self.play([failed(0, 3), {"awaitWebView": 3}, failed(0, 3), {"awaitWebView": 4}, failed(0, 3)])
+        self.wait(lambda: (lambda d: d if d["found"] and d["buttons"] else None)(self.dialog()), 40,
+                  what="the recovery dialog")
+        self.assertTrue(self.dialog("Close")["pressed"])
+        self.assertEqual(p.wait(15), 101, "the question's Close ends the program at once")
+        self.assertIn(RECOVERY_FAILED + "kind 0, reason 3, exit code 0", p.stderr().splitlines(), p.stderr())
+
+    def close_in_script_wait(self, p):
+        self.wait(lambda: self.calls("ICoreWebView2.AddScriptToExecuteOnDocumentCreated"), 30,
+                  what="the document scripts asked for")
+        self.s.close_window(self.s.find_window(TITLE))
+        self.assertEqual(p.wait(30), 0, p.stderr())
+        self.assertEqual(p.stderr(), "")
+        self.assertEqual([e["by"] for e in self.events("controllerClosed")], ["Close"])
+        self.assertEqual(self.calls("ICoreWebView2.Navigate"), [])
+        # The fake reports a parent window destroyed before its controller's Close as an error.
+        self.assertEqual(harness.log_errors(self.entries()), [])
+
+    def theme_during_creation(self, p):
+        # This Wine poses as Windows 7, which has no dark mode: the program is let see Windows 10.
+        self.wait(lambda: self.calls("ICoreWebView2.AddScriptToExecuteOnDocumentCreated"), 30,
+                  what="the document scripts asked for")
+        schemes = lambda: [e["args"][0] for e in self.calls("ICoreWebView2Profile.put_PreferredColorScheme")]  # noqa: E731
+        self.assertEqual(schemes(), [LIGHT])
+        self.set_apps_theme(light=False)
+        self.program("host_poke", "settingchange", TITLE)
+        self.wait(lambda: self.calls("ICoreWebView2.Navigate"), 30, what="the first page")
+        self.assertEqual(schemes(), [LIGHT, DARK], "the page being made follows the theme")
+        self.assertEqual(self.close(p), 0)
+
+    def update_during_creation(self, p):
+        self.ready()
+        self.play([failed(0, 3), {"wait": 400}, {"newBrowserVersion": NEW_VERSION}])
+        self.wait(lambda: len(self.calls("ICoreWebView2.Navigate")) >= 2, 30, what="the page made again")
+        self.play([{"awaitWebView": 2}, MINIMISE])
+        self.wait(lambda: len(self.calls("ICoreWebView2.Navigate")) >= 3, 30,
+                  what="the switch to the update announced while the page was made")
+        made = self.calls("CreateWebViewEnvironmentWithOptionsInternal")
+        self.assertEqual(made[-1].get("version"), NEW_VERSION)
+        self.play([RESTORE])
+        self.assertEqual(harness.log_errors(self.entries()), [])
+        self.assertEqual(self.close(p), 0)
+
+    def set_apps_theme(self, light):
+        app_defaults = "HKCU\\Software\\Wine\\AppDefaults\\" + harness.exe_path().name
+        for args in (["add", app_defaults, "/v", "Version", "/t", "REG_SZ", "/d", "win10", "/f"],
+                     ["add", PERSONALIZE, "/v", "AppsUseLightTheme", "/t", "REG_DWORD", "/d", "1" if light else "0",
+                      "/f"]):
+            self.assertEqual(self.s.wine("reg", *args).returncode, 0)
+        self.addCleanup(self.s.wine, "reg", "delete", app_defaults, "/f")
+        self.addCleanup(self.s.wine, "reg", "delete", PERSONALIZE, "/v", "AppsUseLightTheme", "/f")
 
 
 if __name__ == "__main__":
