@@ -90,6 +90,9 @@ void launch() {
   } catch (const std::exception& e) {
     fatal(std::string("Failed to launch CartTorvanel: ") + e.what());
   }
+  // After an update restart Windows reopens the programs that asked it to: the store comes back
+  // where it was left. Never after a crash or a hang: the program's own recovery answers those.
+  RegisterApplicationRestart(nullptr, RESTART_NO_CRASH | RESTART_NO_HANG);
   app->loop.run([&app] { setup(*app); });
 }
 

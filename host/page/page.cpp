@@ -15,6 +15,7 @@
 #include "host/exception_boundary.hpp"
 #include "host/page/content_scheme.hpp"
 #include "host/page/navigation.hpp"
+#include "host/page/network_retry.hpp"
 #include "host/page/web_view.hpp"
 #include "host/webview2/failure.hpp"
 
@@ -40,7 +41,8 @@ class Page::Events final
                        ICoreWebView2NewBrowserVersionAvailableEventHandler,
                        ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
                        ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-                       ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> {
+                       ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                       ICoreWebView2AcceleratorKeyPressedEventHandler> {
 public:
   explicit Events(Page& page) : page_(&page), shell_events_(page.site_.shell.events) {}
   void forget_page() { page_ = nullptr; }
@@ -83,10 +85,14 @@ public:
     return to_open_page([&](Page& page) { answer_web_message(page, sender, args); });
   }
   HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) override {
-    return to_open_page([&](Page&) {
+    return to_open_page([&](Page& page) {
       std::wstring uri;
       if (!args || FAILED(read_string([&](LPWSTR* p) { return args->get_Uri(p); }, uri))) return;
-      if (!navigation_allowed(narrow(uri), kWebviewLabel, true, builtin_navigation_hooks())) args->put_Cancel(TRUE);
+      if (!navigation_allowed(narrow(uri), kWebviewLabel, true, builtin_navigation_hooks())) {
+        args->put_Cancel(TRUE);
+        return;
+      }
+      page.on_navigation_starting(args);
     });
   }
   HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2ContentLoadingEventArgs*) override {
@@ -113,6 +119,9 @@ public:
   }
   HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) override {
     return to_open_page([&](Page& page) { page.on_process_failed(args); });
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) override {
+    return to_open_page([&](Page& page) { page.on_key(args); });
   }
   // The focus events are registered so that the runtime reports them; the window's own focus
   // handling (WM_SETFOCUS) is what moves the keyboard into the page.
@@ -253,6 +262,7 @@ void Page::on_controller(ComPtr<ICoreWebView2Controller> controller) {
   check(webview->add_WindowCloseRequested(events, &token));
   check(controller_->add_GotFocus(events, &token));
   check(controller_->add_LostFocus(events, &token));
+  check(controller_->add_AcceleratorKeyPressed(events, &token));
 
   apply_settings(controller_.Get(), webview, site_.definition, dark_);
 
@@ -267,26 +277,95 @@ void Page::on_controller(ComPtr<ICoreWebView2Controller> controller) {
 
 void Page::on_script_added() {
   if (--scripts_pending_ > 0) return;
-  check(webview_->Navigate(widen(address_).c_str()));
+  check(navigate(address_));
   show();
   stage_ = Stage::Shown;
   owner_.page_ready();
 }
 
-// Shows the web view (as the window definition says) filling its container, gives it the focus,
-// and takes over external drops. The first page takes the focus as the definition says, a later
-// one when its window is the active one. The runtime refuses the focus while the window is
-// minimised or disabled by a modal dialog: that is no failure, and the focus goes into the page
-// when the window is next restored or activated.
+// Shows the web view (as the window definition says; hidden while the window is minimised)
+// filling its container, gives it the focus, and takes over external drops. The first page takes
+// the focus when the window took it at its first show, a later one when its window is the active
+// one. The runtime refuses the focus while the window is minimised or disabled by a modal dialog:
+// that is no failure, and the focus goes into the page when the window is next restored or
+// activated.
 void Page::show() {
   RECT client{};
   ::GetClientRect(site_.container, &client);
   fit(client);
-  check(controller_->put_IsVisible(site_.definition.visible ? TRUE : FALSE));
-  const bool focus = site_.made_a_page ? ::GetActiveWindow() == site_.main_window : site_.definition.focus;
+  if (::IsIconic(site_.main_window))
+    set_minimised(true);
+  else
+    check(controller_->put_IsVisible(site_.definition.visible ? TRUE : FALSE));
+  const bool focus = site_.made_a_page ? ::GetActiveWindow() == site_.main_window : site_.first_focus;
   site_.made_a_page = true;
   if (focus) succeeded_or_warn(controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC), "focus the page");
   if (site_.definition.dragDropEnabled) drops_.take_over(controller_.Get(), site_.container, &site_.shell.events);
+}
+
+HRESULT Page::navigate(const std::string& address) {
+  own_address_ = address;
+  own_started_ = false;
+  return webview_->Navigate(widen(address).c_str());
+}
+
+void Page::on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args) {
+  if (own_started_ || own_address_.empty()) return;
+  std::wstring uri;
+  if (FAILED(read_string([&](LPWSTR* p) { return args->get_Uri(p); }, uri)) || narrow(uri) != own_address_) return;
+  own_started_ = SUCCEEDED(args->get_NavigationId(&own_navigation_));
+}
+
+// The program's own navigation that found no network is tried again, after a growing pause while
+// the window is shown, at once when it comes back; the runtime's error page stays meanwhile. Any
+// navigation that succeeds ends the tries.
+void Page::retry_own_navigation_later() {
+  site_.later->cancel(std::exchange(retry_, Later::kNoTimer));
+  retry_waiting_ = true;
+  retry_ = site_.later->after(network_retry_delay_ms(++network_failures_), [this] {
+    retry_ = Later::kNoTimer;
+    if (!::IsIconic(site_.main_window)) retry_now();
+  });
+}
+
+void Page::retry_now() {
+  if (!retry_waiting_ || !open_ || stage_ != Stage::Shown) return;
+  retry_waiting_ = false;
+  site_.later->cancel(std::exchange(retry_, Later::kNoTimer));
+  succeeded_or_warn(navigate(own_address_), "navigate again");
+}
+
+void Page::set_minimised(bool minimised) {
+  if (!open_ || hidden_ == minimised) return;
+  hidden_ = minimised;
+  ComPtr<ICoreWebView2_19> webview19;
+  const bool memory_levels = SUCCEEDED(webview_->QueryInterface(IID_PPV_ARGS(&webview19))) && webview19;
+  if (minimised) {
+    succeeded_or_warn(controller_->put_IsVisible(FALSE), "hide the page");
+    if (memory_levels) succeeded_or_warn(webview19->put_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW), "lower the page's memory");
+  } else {
+    if (memory_levels) succeeded_or_warn(webview19->put_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL), "restore the page's memory");
+    succeeded_or_warn(controller_->put_IsVisible(site_.definition.visible ? TRUE : FALSE), "show the page");
+  }
+}
+
+// Alt+Space and Alt+F4 with the keyboard in the page: the runtime's window belongs to its browser
+// process, which keeps them from the host's window. They are handed to the window as Windows would
+// (posted: the browser process waits while this event runs); every other key goes on.
+void Page::on_key(ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+  COREWEBVIEW2_KEY_EVENT_KIND kind{};
+  UINT key = 0;
+  INT lparam = 0;
+  if (!args || FAILED(args->get_KeyEventKind(&kind)) || kind != COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN ||
+      FAILED(args->get_VirtualKey(&key)) || FAILED(args->get_KeyEventLParam(&lparam)))
+    return;
+  const bool alt = (static_cast<UINT>(lparam) & (1u << 29)) != 0;   // the key's context code
+  if (!alt || (key != VK_SPACE && key != VK_F4)) return;
+  args->put_Handled(TRUE);
+  if (key == VK_SPACE)
+    ::PostMessageW(site_.main_window, WM_SYSCOMMAND, SC_KEYMENU, VK_SPACE);
+  else
+    ::PostMessageW(site_.main_window, WM_SYSCOMMAND, SC_CLOSE, 0);
 }
 
 void Page::not_made(const std::string& why) {
@@ -303,6 +382,15 @@ void Page::on_navigation_completed(ICoreWebView2* sender, ICoreWebView2Navigatio
   if (!sender || FAILED(read_string([&](LPWSTR* p) { return sender->get_Source(p); }, uri))) return;
   // The address a new page returns to: the last one that really loaded.
   if (success) current_ = narrow(uri);
+  if (success) {
+    network_failures_ = 0;
+    retry_waiting_ = false;
+    site_.later->cancel(std::exchange(retry_, Later::kNoTimer));
+  } else if (UINT64 id = 0; own_started_ && args && SUCCEEDED(args->get_NavigationId(&id)) && id == own_navigation_) {
+    own_started_ = false;
+    COREWEBVIEW2_WEB_ERROR_STATUS status{};
+    if (SUCCEEDED(args->get_WebErrorStatus(&status)) && is_network_error(status)) retry_own_navigation_later();
+  }
   notify_page_load(PageLoad::Finished, narrow(uri), kWebviewLabel, builtin_page_load_hooks());
 }
 
@@ -364,6 +452,7 @@ void Page::mark_dead() {
 
 void Page::close() {
   stage_ = Stage::Closed;
+  if (site_.later) site_.later->cancel(std::exchange(retry_, Later::kNoTimer));
   if (!open_) return;
   open_ = false;
   drops_.revoke();
@@ -376,8 +465,9 @@ void Page::fit(const RECT& bounds) {
   if (open_) controller_->put_Bounds(bounds);
 }
 
+// A hidden page takes no keyboard: it gets it once the window is restored and the page shown.
 void Page::focus() {
-  if (open_ && stage_ == Stage::Shown) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  if (open_ && stage_ == Stage::Shown && !hidden_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
 }
 
 void Page::parent_moved() {

@@ -36,9 +36,11 @@ public:
   const Shell& shell;
   const context::WindowDefinition& definition;
   const std::wstring data_folder;
+  Later* later = nullptr;     // the window's deferred work
   HWND main_window = nullptr;
   HWND container = nullptr;   // null once a page's close request has destroyed it
   bool dark = false;          // the colour scheme the window decided
+  bool first_focus = false;   // the first page takes the focus (the window took it at its first show)
   bool made_a_page = false;   // a page has been shown in this window before
 };
 
@@ -71,6 +73,12 @@ public:
   void parent_moved();
   void reload() override;
   void set_dark(bool dark);
+  // The window was minimised or restored: a page nobody sees is hidden and asked to use little
+  // memory (its scripts go on); restored, it is shown again.
+  void set_minimised(bool minimised);
+  // The window came back (restored, activated): a navigation of the program's own that is waiting
+  // to be tried again after a network error is tried now.
+  void retry_now();
 
   // For the scheme and message-channel answers.
   const context::Context& context() const { return site_.shell.context; }
@@ -96,6 +104,12 @@ private:
   void on_close_requested();
   void on_process_failed(ICoreWebView2ProcessFailedEventArgs* args);
   void on_browser_exited();
+  void on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args);
+  // Keys the runtime's window keeps from the host: the window's own system keys.
+  void on_key(ICoreWebView2AcceleratorKeyPressedEventArgs* args);
+  // Navigates to `address` as the program's own navigation, which a network error tries again.
+  HRESULT navigate(const std::string& address);
+  void retry_own_navigation_later();
   // The page's browser process failed: the runtime has closed the web view, and every later event
   // and call finds the page closed.
   void mark_dead();
@@ -114,9 +128,18 @@ private:
   ComPtr<ICoreWebView2> webview_;
   ExternalDrops drops_;
   std::string current_;
+  // The program's own navigation: its address, its id once it has started, the failed tries in a
+  // row, and the next try.
+  std::string own_address_;
+  UINT64 own_navigation_ = 0;
+  bool own_started_ = false;
+  int network_failures_ = 0;
+  Later::Timer retry_ = Later::kNoTimer;
+  bool retry_waiting_ = false;   // a try is due once the window is shown again
   // True from the creation of the controller until the page is closed or dies: the web view is in
   // the shell's tables and takes calls.
   bool open_ = false;
+  bool hidden_ = false;            // hidden while its window is minimised
   bool browser_watched_ = false;   // the runtime reports the browser process's exit
   bool browser_exited_ = false;
 };

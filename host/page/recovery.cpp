@@ -111,6 +111,10 @@ void PageRecovery::creation_failed(const std::string& why) {
 
 void PageRecovery::process_failed(const ProcessFailure& failure) {
   if (state_ == State::Ended) return;
+  if (session_ending_) {
+    if (static_cast<FailedProcess>(failure.kind) == FailedProcess::Browser) lost_in_session_end_ = true;
+    return;
+  }
   const Recovery recovery = policy_.on_failure(failure.kind);
   if (recovery == Recovery::None) return;
   failure_ = failure;
@@ -148,9 +152,23 @@ void PageRecovery::switch_runtime() {
   replace();
 }
 
+void PageRecovery::session_ending() { session_ending_ = true; }
+
+void PageRecovery::session_resumed() {
+  if (!std::exchange(session_ending_, false) || !std::exchange(lost_in_session_end_, false)) return;
+  // Not the shopper's crash: it takes nothing from the budget.
+  later_.post([this] {
+    if (state_ != State::Shown && state_ != State::Retrying) return;
+    later_.cancel(std::exchange(retry_, Later::kNoTimer));
+    counted_ = false;
+    pending_ = Recovery::None;
+    replace();
+  });
+}
+
 void PageRecovery::act() {
-  // Failures of a page being made wait until it is shown.
-  if (state_ == State::Launching || state_ == State::Making) return;
+  // Failures of a page being made wait until it is shown; none is answered while the session ends.
+  if (state_ == State::Launching || state_ == State::Making || session_ending_) return;
   const Recovery recovery = std::exchange(pending_, Recovery::None);
   if (recovery == Recovery::None || state_ != State::Shown || !page_) return;
   if (recovery == Recovery::Reload) {
@@ -188,6 +206,12 @@ void PageRecovery::replace() {
 
 void PageRecovery::reopen() {
   if (state_ == State::Ended) return;
+  if (session_ending_) {
+    // The runtime is going away with the session: the page is made again if the session goes on.
+    lost_in_session_end_ = true;
+    state_ = State::Retrying;
+    return;
+  }
   if (counted_ && !policy_.spend(later_.now_ms())) return give_up();
   // With every old browser process gone, the new environment starts one of its own, on the newest
   // runtime: a waiting update is then done. One that outlived its time is joined instead. An

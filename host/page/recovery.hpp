@@ -167,6 +167,11 @@ public:
 
   // From the window.
   void minimised();
+  // Windows asked whether the session may end: the runtime's processes end now, even when the
+  // session then goes on. Until Windows says, failures start nothing and ask nothing.
+  void session_ending();
+  // The session goes on after all: a page lost meanwhile is made again, once, where it was.
+  void session_resumed();
   // The window's end: the page is closed, also one being made, and nothing is made any more.
   // Idempotent.
   void end();
@@ -210,6 +215,8 @@ private:
   int failed_creations_ = 0;
   bool counted_ = true;           // the replacement counts against the budget (an update's does not)
   bool update_waiting_ = false;   // a newer runtime waits for the next minimise
+  bool session_ending_ = false;   // between Windows' question and its answer
+  bool lost_in_session_end_ = false;
 };
 
 }  // namespace cart::host

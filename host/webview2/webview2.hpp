@@ -120,6 +120,18 @@ enum COREWEBVIEW2_PDF_TOOLBAR_ITEMS : int {
   COREWEBVIEW2_PDF_TOOLBAR_ITEMS_MORE_SETTINGS = 0x1000,
 };
 
+enum COREWEBVIEW2_KEY_EVENT_KIND : int {
+  COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN = 0,
+  COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP = 1,
+  COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN = 2,
+  COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP = 3,
+};
+
+enum COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL : int {
+  COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL = 0,
+  COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW = 1,
+};
+
 enum COREWEBVIEW2_WEB_ERROR_STATUS : int {
   COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN = 0,
   COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT = 1,
@@ -203,7 +215,10 @@ struct ICoreWebView2Controller2;
 struct ICoreWebView2Controller4;
 struct ICoreWebView2;
 struct ICoreWebView2_13;
+struct ICoreWebView2_19;
 struct ICoreWebView2_22;
+struct ICoreWebView2AcceleratorKeyPressedEventArgs;
+struct ICoreWebView2AcceleratorKeyPressedEventHandler;
 struct ICoreWebView2Settings;
 struct ICoreWebView2Settings2;
 struct ICoreWebView2Settings3;
@@ -357,7 +372,9 @@ CART_WV2_INTERFACE(ICoreWebView2Controller, IUnknown, 3)
   CART_WV2_METHOD(15, add_GotFocus, (ICoreWebView2FocusChangedEventHandler* eventHandler, EventRegistrationToken* token))
   CART_WV2_UNUSED(16)
   CART_WV2_METHOD(17, add_LostFocus, (ICoreWebView2FocusChangedEventHandler* eventHandler, EventRegistrationToken* token))
-  CART_WV2_UNUSED(18) CART_WV2_UNUSED(19) CART_WV2_UNUSED(20) CART_WV2_UNUSED(21) CART_WV2_UNUSED(22)
+  CART_WV2_UNUSED(18)
+  CART_WV2_METHOD(19, add_AcceleratorKeyPressed, (ICoreWebView2AcceleratorKeyPressedEventHandler* eventHandler, EventRegistrationToken* token))
+  CART_WV2_UNUSED(20) CART_WV2_UNUSED(21) CART_WV2_UNUSED(22)
   CART_WV2_METHOD(23, NotifyParentWindowPositionChanged, ())
   CART_WV2_METHOD(24, Close, ())
   CART_WV2_METHOD(25, get_CoreWebView2, (ICoreWebView2** coreWebView2))
@@ -429,6 +446,16 @@ CART_WV2_INTERFACE(ICoreWebView2_13, ICoreWebView2, ICoreWebView2::kVtableSize)
   CART_WV2_METHOD(105, get_Profile, (ICoreWebView2Profile** value))
 CART_WV2_END(ICoreWebView2_13, 106)
 CART_WV2_IID(ICoreWebView2_13, 0xf75f09a8, 0x667e, 0x4983, 0x88, 0xd6, 0xc8, 0x77, 0x3f, 0x31, 0x5e, 0x84)
+
+// ICoreWebView2_14.._18 are not called: their slots 106..118 are placeholders here.
+CART_WV2_INTERFACE(ICoreWebView2_19, ICoreWebView2_13, ICoreWebView2_13::kVtableSize)
+  CART_WV2_UNUSED(106) CART_WV2_UNUSED(107) CART_WV2_UNUSED(108) CART_WV2_UNUSED(109) CART_WV2_UNUSED(110) CART_WV2_UNUSED(111)
+  CART_WV2_UNUSED(112) CART_WV2_UNUSED(113) CART_WV2_UNUSED(114) CART_WV2_UNUSED(115) CART_WV2_UNUSED(116) CART_WV2_UNUSED(117)
+  CART_WV2_UNUSED(118)
+  CART_WV2_UNUSED(119)
+  CART_WV2_METHOD(120, put_MemoryUsageTargetLevel, (COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL value))
+CART_WV2_END(ICoreWebView2_19, 121)
+CART_WV2_IID(ICoreWebView2_19, 0x6921f954, 0x79b0, 0x437f, 0xa9, 0x97, 0xc8, 0x58, 0x11, 0x89, 0x7c, 0x68)
 
 // ICoreWebView2_14.._21 are not called: their slots 106..122 are placeholders here.
 CART_WV2_INTERFACE(ICoreWebView2_22, ICoreWebView2_13, ICoreWebView2_13::kVtableSize)
@@ -679,6 +706,23 @@ CART_WV2_INTERFACE(ICoreWebView2WebResourceRequestedEventHandler, IUnknown, 3)
   CART_WV2_METHOD(3, Invoke, (ICoreWebView2* sender, ICoreWebView2WebResourceRequestedEventArgs* args))
 CART_WV2_END(ICoreWebView2WebResourceRequestedEventHandler, 4)
 CART_WV2_IID(ICoreWebView2WebResourceRequestedEventHandler, 0xab00b74c, 0x15f1, 0x4646, 0x80, 0xe8, 0xe7, 0x63, 0x41, 0xd2, 0x5d, 0x71)
+
+// The IIDs of the two key interfaces are not needed to call them (the runtime hands the args over
+// and calls the handler through the pointer it was given); they are the SDK's, for QueryInterface.
+CART_WV2_INTERFACE(ICoreWebView2AcceleratorKeyPressedEventArgs, IUnknown, 3)
+  CART_WV2_METHOD(3, get_KeyEventKind, (COREWEBVIEW2_KEY_EVENT_KIND* keyEventKind))
+  CART_WV2_METHOD(4, get_VirtualKey, (UINT* virtualKey))
+  CART_WV2_METHOD(5, get_KeyEventLParam, (INT* lParam))
+  CART_WV2_UNUSED(6)
+  CART_WV2_UNUSED(7)
+  CART_WV2_METHOD(8, put_Handled, (BOOL handled))
+CART_WV2_END(ICoreWebView2AcceleratorKeyPressedEventArgs, 9)
+CART_WV2_IID(ICoreWebView2AcceleratorKeyPressedEventArgs, 0x9f760f8a, 0xfb79, 0x42be, 0x99, 0x90, 0x7b, 0x56, 0x90, 0x0f, 0xa9, 0xc7)
+
+CART_WV2_INTERFACE(ICoreWebView2AcceleratorKeyPressedEventHandler, IUnknown, 3)
+  CART_WV2_METHOD(3, Invoke, (ICoreWebView2Controller* sender, ICoreWebView2AcceleratorKeyPressedEventArgs* args))
+CART_WV2_END(ICoreWebView2AcceleratorKeyPressedEventHandler, 4)
+CART_WV2_IID(ICoreWebView2AcceleratorKeyPressedEventHandler, 0xb29c7e28, 0xfa79, 0x41a8, 0x8e, 0x44, 0x65, 0x81, 0x1c, 0x76, 0xdc, 0xb2)
 
 CART_WV2_INTERFACE(ICoreWebView2FocusChangedEventHandler, IUnknown, 3)
   CART_WV2_METHOD(3, Invoke, (ICoreWebView2Controller* sender, IUnknown* args))

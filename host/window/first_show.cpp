@@ -20,6 +20,10 @@ int first_show_command(bool maximized) {
       return SW_SHOWMINNOACTIVE;
     case SW_SHOWMAXIMIZED:
       return SW_SHOWMAXIMIZED;
+    case SW_SHOWNOACTIVATE:
+    case SW_SHOWNA:
+      // Shown where it was asked, without taking the foreground from what the shopper is doing.
+      return startup.wShowWindow;
     default:   // a hidden or normal start shows the window as the program would
       return own;
   }
@@ -27,9 +31,15 @@ int first_show_command(bool maximized) {
 
 bool is_minimising(int command) { return command == SW_SHOWMINIMIZED || command == SW_SHOWMINNOACTIVE; }
 
+// A minimised window takes no keyboard (the runtime refuses to move it into a minimised window):
+// it gets it when the shopper restores the window.
+bool takes_the_keyboard(int command) {
+  return !is_minimising(command) && command != SW_SHOWNOACTIVATE && command != SW_SHOWNA;
+}
+
 }  // namespace
 
-void show_first(HWND window, bool maximized, bool focus) {
+bool show_first(HWND window, bool maximized, bool focus) {
   const int show = first_show_command(maximized);
   if (is_minimising(show) && maximized) {
     // Restored from the taskbar, it comes back maximised as the definition asks.
@@ -42,10 +52,10 @@ void show_first(HWND window, bool maximized, bool focus) {
   } else {
     ::ShowWindow(window, show);
   }
-  if (focus && show != SW_SHOWMINNOACTIVE) {
-    ::SetForegroundWindow(window);
-    ::SetFocus(window);
-  }
+  if (!focus || !takes_the_keyboard(show)) return false;
+  ::SetForegroundWindow(window);
+  ::SetFocus(window);
+  return true;
 }
 
 }  // namespace cart::host

@@ -55,6 +55,7 @@ public:
 
   void create() {
     create_window();
+    site_.later = &later();
     site_.main_window = hwnd();
     site_.container = create_container(hwnd(), definition_.visible);
     recovery_.launch();
@@ -88,7 +89,7 @@ private:
     site_.dark = theme_ == Theme::Dark;
     apply_frame_theme(window, theme_);
 
-    if (definition_.visible) show_first(window, definition_.maximized, definition_.focus);
+    if (definition_.visible) site_.first_focus = show_first(window, definition_.maximized, definition_.focus);
   }
 
   // The launch waits for its first page while the thread's messages are dispatched: the runtime
@@ -143,10 +144,18 @@ private:
   // ---- the window's messages ----
 
   void on_resize(int width, int height) override { fit(width, height); }
-  void on_minimise() override { recovery_.minimised(); }
+  // A page nobody sees costs little; the recovery switches to a newer runtime now.
+  void on_minimise() override {
+    if (Page* page = this->page()) page->set_minimised(true);
+    recovery_.minimised();
+  }
   void on_restore() override {
+    Page* page = this->page();
+    if (!page) return;
+    page->set_minimised(false);
     // Back from the taskbar: the focus the runtime refused while minimised goes in now.
-    if (Page* page = this->page(); page && ::GetFocus() == hwnd()) page->focus();
+    if (::GetFocus() == hwnd()) page->focus();
+    page->retry_now();
   }
   void on_destroy() override {
     // Sent before the children are destroyed: a destruction without WM_CLOSE still closes the
@@ -154,7 +163,32 @@ private:
     close_web_view();
     events_.window_destroyed(hwnd());
   }
-  std::optional<LRESULT> on_other(UINT msg, WPARAM, LPARAM lp) override {
+  // The window's system menu at its client area's top-left, with its items as the window's state
+  // allows; the chosen command is carried out as if chosen from the title bar.
+  void show_system_menu() {
+    HWND window = hwnd();
+    HMENU menu = ::GetSystemMenu(window, FALSE);
+    if (!menu) return;
+    const bool iconic = ::IsIconic(window) != FALSE;
+    const bool zoomed = ::IsZoomed(window) != FALSE;
+    const auto enable = [menu](UINT command, bool on) {
+      ::EnableMenuItem(menu, command, MF_BYCOMMAND | (on ? MF_ENABLED : MF_GRAYED));
+    };
+    enable(SC_RESTORE, iconic || zoomed);
+    enable(SC_MOVE, !iconic && !zoomed);
+    enable(SC_SIZE, !iconic && !zoomed);
+    enable(SC_MINIMIZE, !iconic);
+    enable(SC_MAXIMIZE, !zoomed);
+    enable(SC_CLOSE, true);
+    POINT origin{0, 0};
+    ::ClientToScreen(window, &origin);
+    ::SetForegroundWindow(window);   // so that the menu closes when the shopper clicks elsewhere
+    const UINT command = static_cast<UINT>(::TrackPopupMenu(
+        menu, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON, origin.x, origin.y, 0, window, nullptr));
+    if (command) ::PostMessageW(window, WM_SYSCOMMAND, command, 0);
+  }
+
+  std::optional<LRESULT> on_other(UINT msg, WPARAM wp, LPARAM lp) override {
     switch (msg) {
       case WM_GETMINMAXINFO:
         limit_tracking_size(*reinterpret_cast<MINMAXINFO*>(lp));
@@ -169,6 +203,24 @@ private:
       case WM_MOVE:
       case WM_MOVING:
         if (Page* page = this->page()) page->parent_moved();
+        break;
+      case WM_ACTIVATE:
+        if (Page* page = this->page(); page && LOWORD(wp) != WA_INACTIVE) page->retry_now();
+        break;
+      case WM_SYSCOMMAND:
+        // Alt+Space, also from inside the page (which hands it over as this command).
+        if ((wp & 0xFFF0) == SC_KEYMENU && lp == VK_SPACE) {
+          show_system_menu();
+          return 0;
+        }
+        break;
+      case WM_QUERYENDSESSION:
+        // The runtime's processes end now, even if the session then goes on: no recovery until
+        // Windows says. The default consents: a logoff is never delayed.
+        recovery_.session_ending();
+        break;
+      case WM_ENDSESSION:
+        if (!wp) recovery_.session_resumed();
         break;
       case WM_CLOSE:
         // The controller is closed while its parent exists; the default then destroys the window.

@@ -396,6 +396,30 @@ TEST(PageRecovery, TheEndCancelsWhatIsDeferredAndClosesAPageBeingMade) {
   EXPECT_EQ(g.recovery.state(), PageRecovery::State::Ended);
 }
 
+// Windows ends the runtime's processes when it asks whether the session may end, even when the
+// session then goes on: nothing is made or asked until it answers.
+TEST(PageRecovery, ASessionEndQueryStartsNothingAndAGoOnMakesTheLostPageOnce) {
+  for (const bool lost : {true, false}) {
+    Fixture f;
+    f.recovery.session_ending();
+    if (lost) {
+      f.fail(kBrowserCrash);
+      f.browser_exits(f.page(0));
+      for (int i = 0; i < 5; ++i) f.fail(kRendererExit);
+    }
+    EXPECT_EQ(f.maker.opened.size(), 1u);
+    EXPECT_EQ(f.window.asked, 0);
+    EXPECT_EQ(f.page(0)->reloads, 0);
+    f.recovery.session_resumed();
+    f.later.drain();
+    EXPECT_EQ(f.maker.opened, lost ? (std::vector<std::string>{kHome, kCart}) : (std::vector<std::string>{kHome}));
+    if (!lost) continue;
+    f.ready();
+    for (int i = 0; i < 3; ++i) f.fail(kRendererExit);
+    EXPECT_EQ(f.window.asked, 0) << "the page made again took nothing from the budget";
+  }
+}
+
 // An update waits for a minimise and costs no budget; a recovery that started a browser of its own
 // has done it already, one that joined the old browser has not.
 TEST(PageRecovery, AnUpdateSwitchesAtTheNextMinimiseUnlessARecoveryDidItAlready) {

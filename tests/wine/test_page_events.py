@@ -122,6 +122,14 @@ class PageEventsTest(unittest.TestCase):
     def events(self, name):
         return [e for e in self.log if e.get("event") == name]
 
+    def calls_in(self, i):
+        """The calls the program made inside the event logged at `i` (the fake logs an event once
+        its handlers have returned): those since the line before that is not a call."""
+        start = i
+        while start > 0 and "call" in self.log[start - 1]:
+            start -= 1
+        return [e["call"] for e in self.log[start:i]]
+
     def test_every_navigation_proceeds(self):
         starts = self.events("NavigationStarting")
         self.assertEqual([e["uri"] for e in starts],
@@ -129,10 +137,10 @@ class PageEventsTest(unittest.TestCase):
                           "https://unreachable.example/"])
         self.assertTrue(all(not e["cancel"] for e in starts))
         self.assertFalse([e for e in self.log if e.get("call", "").endswith("put_Cancel")])
-        # The decision read each address.
+        # The decision read each address, while the runtime delivered the event.
         for i, e in enumerate(self.log):
             if e.get("event") == "NavigationStarting":
-                self.assertEqual(self.log[i - 1].get("call"), "ICoreWebView2NavigationStartingEventArgs.get_Uri")
+                self.assertIn("ICoreWebView2NavigationStartingEventArgs.get_Uri", self.calls_in(i), e)
 
     def test_started_and_finished_follow_the_runtime_with_the_current_address(self):
         loads = [e for e in self.log if e.get("event") in ("ContentLoading", "NavigationCompleted")]
@@ -148,7 +156,7 @@ class PageEventsTest(unittest.TestCase):
         # Each notice read the web view's address while the runtime delivered the event.
         for i, e in enumerate(self.log):
             if e.get("event") in ("ContentLoading", "NavigationCompleted"):
-                self.assertEqual(self.log[i - 1].get("call"), "ICoreWebView2.get_Source", e)
+                self.assertIn("ICoreWebView2.get_Source", self.calls_in(i), e)
 
     def test_a_new_window_request_is_handled_without_a_window(self):
         [request] = self.events("NewWindowRequested")
@@ -175,7 +183,9 @@ class PageEventsTest(unittest.TestCase):
                                       # the runtime's failures and updates, which the window recovers from
                                       "add_ProcessFailed", "add_NewBrowserVersionAvailable",
                                       # same-document navigations, which move the address a recovery returns to
-                                      "add_SourceChanged"})
+                                      "add_SourceChanged",
+                                      # the window's system keys, which the runtime's window keeps from it
+                                      "add_AcceleratorKeyPressed"})
 
     def test_a_close_request_destroys_the_container_and_the_main_window_stays(self):
         [close] = self.events("WindowCloseRequested")

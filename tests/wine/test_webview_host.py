@@ -16,8 +16,8 @@ PROGRAMS = harness.windows_build() / "tests" / "wine" / "programs"
 BROWSER_ARGUMENTS = ("--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
                      "--autoplay-policy=no-user-gesture-required")
 DATA_FOLDER_NAME = "com.torvanel.carttorvanel.desktop"
-SW_SHOWMINIMIZED, SW_SHOWMINNOACTIVE = 2, 7
-INVALID_ARG = "0x80070057"   # what the runtime answers MoveFocus in a minimised or disabled window
+SW_SHOWMINIMIZED, SW_SHOWNOACTIVATE, SW_SHOWMINNOACTIVE, SW_SHOWNA = 2, 4, 7, 8
+NORMAL_MEMORY, LOW_MEMORY = 0, 1   # COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL
 SETUP_FAILED = "Failed to setup app: "
 WEBVIEW2_ERROR = SETUP_FAILED + "runtime error: failed to create webview: WebView2 error: "
 PERSONALIZE = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize"
@@ -189,7 +189,7 @@ class WebViewHostTest(HostTestCase):
         self.quit(p)
 
     # -- size and focus --------------------------------------------------------------------------
-    def test_web_view_fills_the_client_area_and_minimise_changes_nothing(self):
+    def test_web_view_fills_the_client_area_and_a_minimised_store_is_hidden(self):
         p, log = self.start()
         self.wait_for_bounds(log, [1280, 860])
 
@@ -201,39 +201,80 @@ class WebViewHostTest(HostTestCase):
 
         before = len(calls(log))
         self.assertTrue(self.poke("minimize", TITLE)["iconic"])
-        # Whatever the window manager still sends, the page keeps the size it had and stays visible.
+        # Whatever the window manager still sends, the page keeps the size it had; nobody sees it,
+        # so it is hidden and asked to use little memory (its scripts go on).
         full = [{"left": 0, "top": 0, "right": resized["client"][0], "bottom": resized["client"][1]}]
         after = calls(log)[before:]
         self.assertEqual([e["args"] for e in after if e["call"] == "ICoreWebView2Controller.put_Bounds"
                           and e["args"] != full], [])
-        self.assertNotIn("ICoreWebView2Controller.put_IsVisible", [e["call"] for e in after])
+        self.assertEqual(self.visibility(after), [("ICoreWebView2Controller.put_IsVisible", [False]),
+                                                  ("ICoreWebView2_19.put_MemoryUsageTargetLevel", [LOW_MEMORY])])
 
+        before = len(calls(log))
         self.assertFalse(self.poke("restore", TITLE)["iconic"])
         self.wait_for_bounds(log, self.probe("rect", TITLE)["client"])
-        # Regaining the focus puts it back into the page.
+        # Regaining the focus puts it back into the page, once the page is shown again.
         wait_for(lambda: "ICoreWebView2Controller.MoveFocus" in call_names(log)[before:], 20,
                  what="focus moved into the page after restore")
+        after = calls(log)[before:]
+        self.assertEqual(self.visibility(after), [("ICoreWebView2_19.put_MemoryUsageTargetLevel", [NORMAL_MEMORY]),
+                                                  ("ICoreWebView2Controller.put_IsVisible", [True]),
+                                                  ("ICoreWebView2Controller.MoveFocus", [0])])
         self.quit(p)
 
+    def test_a_runtime_without_memory_levels_is_only_hidden(self):
+        p, log = self.start(lack="WebView2_19")
+        before = len(calls(log))
+        self.assertTrue(self.poke("minimize", TITLE)["iconic"])
+        self.assertFalse(self.poke("restore", TITLE)["iconic"])
+        wait_for(lambda: "ICoreWebView2Controller.MoveFocus" in call_names(log)[before:], 20,
+                 what="focus moved into the page after restore")
+        self.assertEqual(self.visibility(calls(log)[before:]), [("ICoreWebView2Controller.put_IsVisible", [False]),
+                                                                ("ICoreWebView2Controller.put_IsVisible", [True]),
+                                                                ("ICoreWebView2Controller.MoveFocus", [0])])
+        self.quit(p)
+
+    @staticmethod
+    def visibility(entries):
+        return [(e["call"], e["args"]) for e in entries
+                if e["call"] in ("ICoreWebView2Controller.put_IsVisible", "ICoreWebView2_19.put_MemoryUsageTargetLevel",
+                                 "ICoreWebView2Controller.MoveFocus")]
+
     # -- colour theme ----------------------------------------------------------------------------
-    def test_started_minimised_the_store_waits_in_the_taskbar_and_takes_the_focus_when_restored(self):
-        """A shortcut set to "Run: Minimized" starts the program with a minimised show state, which
-        Windows applies to its first window. The runtime refuses to focus a minimised window
-        (MoveFocus answers E_INVALIDARG): no failure, and the focus goes in on restore."""
-        for show in (SW_SHOWMINNOACTIVE, SW_SHOWMINIMIZED):
+    def test_started_in_the_background_the_store_takes_the_keyboard_only_when_the_shopper_comes(self):
+        """A shortcut set to "Run: Minimized", Task Scheduler or a script start the program with a
+        show state in its STARTUPINFO, which Windows applies to its first window. Minimised, the page
+        is made hidden and gets the keyboard when the window is restored; shown without activation,
+        the window that has the foreground keeps it until the shopper activates the store."""
+        for show, iconic in ((SW_SHOWMINNOACTIVE, True), (SW_SHOWMINIMIZED, True), (SW_SHOWNOACTIVATE, False),
+                             (SW_SHOWNA, False)):
             with self.subTest(show=show):
+                other = None
+                if not iconic:
+                    other = self.s.start(PROGRAMS / "foreground_window.exe", args=["Shopper's other window"])
+                    self.addCleanup(other.kill)
+                    wait_for(lambda: self.program("foreground_window", "--query")["title"] == "Shopper's other window",
+                             20, what="another window in the foreground")
                 log = self.tmp / f"fake-{show}.log"
                 p = self.s.start(PROGRAMS / "start_shown.exe", args=[str(show), harness.windows_path(harness.exe_path())],
                                  env=self.s.fake_env(log))
                 self.addCleanup(p.kill)
-                wait_for(lambda: "ICoreWebView2Controller.MoveFocus" in call_names(log), 30,
+                wait_for(lambda: "ICoreWebView2Controller.put_IsVisible" in call_names(log), 30,
                          what="the web view's creation to finish", process=p)
-                self.assertTrue(self.probe("rect", TITLE)["iconic"], "shown minimised")
-                focus = [e for e in calls(log) if e["call"] == "ICoreWebView2Controller.MoveFocus"]
-                self.assertEqual([e.get("hr") for e in focus], [INVALID_ARG], "refused while minimised")
-                self.assertFalse(self.poke("restore", TITLE)["iconic"])
+                self.assertEqual(self.probe("rect", TITLE)["iconic"], iconic)
+                self.assertEqual(self.visibility(calls(log)), [("ICoreWebView2Controller.put_IsVisible", [not iconic])]
+                                 + ([("ICoreWebView2_19.put_MemoryUsageTargetLevel", [LOW_MEMORY])] if iconic else []),
+                                 "no focus taken at the start")
+                if iconic:
+                    self.assertFalse(self.poke("restore", TITLE)["iconic"])
+                else:
+                    self.assertEqual(self.program("foreground_window", "--query")["title"], "Shopper's other window")
+                    self.poke("activate", TITLE)
                 wait_for(lambda: [e for e in calls(log) if e["call"] == "ICoreWebView2Controller.MoveFocus"
-                                  and "hr" not in e], 20, what="the focus moved into the page on restore")
+                                  and "hr" not in e], 20, what="the focus moved into the page when the shopper came")
+                if iconic:
+                    self.assertEqual(self.visibility(calls(log))[-2:], [("ICoreWebView2Controller.put_IsVisible", [True]),
+                                                                        ("ICoreWebView2Controller.MoveFocus", [0])])
                 self.s.close_window(self.s.find_window(TITLE))
                 self.assertEqual(p.wait(30), 0)
                 self.assertEqual(p.stderr(), "")

@@ -28,7 +28,11 @@ std::wstring system_text(HRESULT hr) {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: host_poke settingchange|minimize|restore|disable|enable|children <title> | errortext <hresult>\n");
+    std::fprintf(stderr, "usage: host_poke settingchange|minimize|restore|disable|enable|children|activate <title>\n"
+                         "       host_poke syskey|key <title> <virtual key>   (to the page's own window)\n"
+                         "       host_poke menu <title> [character]           (the window's open menu)\n"
+                         "       host_poke session <title> query|cancel|end   (to every top-level window of its process)\n"
+                         "       host_poke errortext <hresult>\n");
     return 2;
   }
   const std::wstring cmd = argv[1];
@@ -58,6 +62,68 @@ int wmain(int argc, wchar_t** argv) {
     // What a modal dialog does to its owner while it is open.
     EnableWindow(w, cmd == L"enable");
     std::printf("{\"enabled\": %s}\n", IsWindowEnabled(w) ? "true" : "false");
+  } else if (cmd == L"activate") {
+    SetForegroundWindow(w);
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(w, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 10000, &result);
+    std::printf("{\"foreground\": %s}\n", GetForegroundWindow() == w ? "true" : "false");
+  } else if ((cmd == L"syskey" || cmd == L"key") && argc >= 4) {
+    // A key as the page's window receives it when the keyboard is in the page: the container's
+    // child is the runtime's window. Alt held: the context code (bit 29) of a system key.
+    HWND container = FindWindowExW(w, nullptr, L"CartTorvanelWebViewHost", nullptr);
+    HWND page = container ? GetWindow(container, GW_CHILD) : nullptr;
+    if (!page) {
+      std::printf("{\"error\": \"no page window\"}\n");
+      return 1;
+    }
+    const WPARAM vk = std::wcstoul(argv[3], nullptr, 0);
+    const bool sys = cmd == L"syskey";
+    const LPARAM down = 1 | (sys ? (1 << 29) : 0);
+    const LPARAM up = down | (1 << 30) | (1u << 31);
+    const BOOL posted = PostMessageW(page, sys ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, down) &&
+                        PostMessageW(page, sys ? WM_SYSKEYUP : WM_KEYUP, vk, up);
+    std::printf("{\"posted\": %s}\n", posted ? "true" : "false");
+  } else if (cmd == L"menu") {
+    // A popup menu (class #32768) shown by the window's thread; with a character, that item's
+    // mnemonic is typed into it.
+    struct Find {
+      DWORD thread;
+      HWND menu = nullptr;
+    } find{GetWindowThreadProcessId(w, nullptr)};
+    EnumWindows([](HWND c, LPARAM lp) -> BOOL {
+      auto* f = reinterpret_cast<Find*>(lp);
+      wchar_t name[64] = {};
+      GetClassNameW(c, name, 64);
+      if (std::wstring(name) == L"#32768" && IsWindowVisible(c) && GetWindowThreadProcessId(c, nullptr) == f->thread) {
+        f->menu = c;
+        return FALSE;
+      }
+      return TRUE;
+    }, reinterpret_cast<LPARAM>(&find));
+    if (find.menu && argc >= 4) PostMessageW(find.menu, WM_CHAR, argv[3][0], 1);
+    std::printf("{\"menu\": %s}\n", find.menu ? "true" : "false");
+  } else if (cmd == L"session" && argc >= 4) {
+    // What Windows sends every top-level window of a process when the session may end (query),
+    // then does not (cancel) or does (end).
+    const std::wstring what = argv[3];
+    struct Each {
+      DWORD process;
+      UINT msg;
+      WPARAM wp;
+      int sent = 0;
+    } each{0, what == L"query" ? WM_QUERYENDSESSION : WM_ENDSESSION, what == L"end" ? TRUE : FALSE};
+    if (what == L"query") each.wp = 0;
+    GetWindowThreadProcessId(w, &each.process);
+    EnumWindows([](HWND c, LPARAM lp) -> BOOL {
+      auto* e = reinterpret_cast<Each*>(lp);
+      DWORD process = 0;
+      GetWindowThreadProcessId(c, &process);
+      if (process != e->process) return TRUE;
+      DWORD_PTR result = 0;
+      if (SendMessageTimeoutW(c, e->msg, e->wp, 0, SMTO_ABORTIFHUNG, 10000, &result)) ++e->sent;
+      return TRUE;
+    }, reinterpret_cast<LPARAM>(&each));
+    std::printf("{\"sent\": %d}\n", each.sent);
   } else if (cmd == L"children") {
     std::printf("{\"children\": [");
     bool first = true;
