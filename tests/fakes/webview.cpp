@@ -44,8 +44,11 @@ void deliver_script_completion(WebView* wv, UnkRef handler, std::wstring id) {
     return;
   }
   if (wv->dead || wv->closed || wv->crashed) {
+    // Assumption: a completion still pending when the browser process failed never comes (the
+    // process that would answer is gone); after Close, "event handlers stop running".
     log_line({{"event", "AddScriptToExecuteOnDocumentCreatedCompleted"}, {"id", utf8(id)},
-              {"errorCode", hresult_text(S_OK)}, {"handlers", 0}, {"delivered", false}});
+              {"errorCode", hresult_text(S_OK)}, {"handlers", 0}, {"delivered", false},
+              {"reason", wv->crashed ? "crashed" : "closed"}});
     return;
   }
   for (auto& s : wv->document_scripts)
@@ -57,13 +60,26 @@ void deliver_script_completion(WebView* wv, UnkRef handler, std::wstring id) {
             {"errorCode", hresult_text(S_OK)}, {"handlers", handler ? 1 : 0}});
 }
 
+// FAKE_WEBVIEW2_CRASH_AT_SCRIPT: the browser process fails as the script step's processFailed
+// plays it, right after the web view's first document script was added, before its completion.
+void crash_at_first_script(WebView* wv, const std::wstring& id) {
+  Environment* env = wv->environment;
+  if (!env || env->crashed) return;
+  log_line({{"event", "crashAtScript"}, {"webView", wv->serial}, {"id", utf8(id)}});
+  ProcessFailure f;
+  f.exited_first = config().crash_exited_first;
+  process_failed(env, f, [] {});
+}
+
 HRESULT add_document_script(WebView* wv, const wchar_t* script, Unk* handler) {
   if (!script) return E_INVALIDARG;
   std::wstring id = L"fake-script-" + std::to_wstring(++wv->scripts_added);
   wv->document_scripts.push_back({id, script});
   UnkRef h(handler);
-  // Not counted: a web view is a tombstone.
-  post([wv, h, id] { deliver_script_completion(wv, h, id); });
+  // Not counted: a web view is a tombstone. A real runtime can take about 1.5 s to complete it
+  // (WebView2Feedback #5716): FAKE_WEBVIEW2_SCRIPT_DELAY plays that.
+  post([wv, h, id] { deliver_script_completion(wv, h, id); }, config().script_delay_ms);
+  if (wv->scripts_added == 1 && wv->serial == config().crash_at_script) crash_at_first_script(wv, id);
   return S_OK;
 }
 
@@ -125,8 +141,25 @@ HRESULT get_profile(WebView* wv, Profile** out) {
   return S_OK;
 }
 
+// Main-document navigations made to fail (FAKE_WEBVIEW2_FAIL_NAVIGATIONS, the failNavigations step).
+struct Failing {
+  int count, status;
+};
+Failing& failing() {
+  static Failing f{config().fail_navigations, config().fail_navigations_status};  // read at the first use
+  return f;
+}
+
 int webviews_created = 0;
 WebView* newest = nullptr;  // tombstones are never freed: the pointer stays readable
+
+// COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL: NORMAL 0, LOW 1. Kept and read back; a real runtime
+// acts on it at its own pace ("best effort").
+HRESULT put_memory_usage_target_level(WebView* wv, int level) {
+  if (level < 0 || level > 1) return E_INVALIDARG;
+  wv->set("MemoryUsageTargetLevel", std::int64_t{level});
+  return S_OK;
+}
 
 HRESULT reload_call(WebView* wv) {
   reload(wv);
@@ -148,6 +181,7 @@ const void* const* webview_vtable() {
                 Bind<"ICoreWebView2", "Reload", &reload_call>,
                 Bind<"ICoreWebView2_2", "get_Environment", &get_environment>,
                 Bind<"ICoreWebView2_13", "get_Profile", &get_profile>,
+                Bind<"ICoreWebView2_19", "put_MemoryUsageTargetLevel", &put_memory_usage_target_level>,
                 Bind<"ICoreWebView2_22", "AddWebResourceRequestedFilterWithRequestSourceKinds", &add_filter_with_kinds>,
                 Bind<"ICoreWebView2_22", "RemoveWebResourceRequestedFilterWithRequestSourceKinds", &remove_filter_with_kinds>>();
 }
@@ -243,12 +277,17 @@ void complete_navigation(Ref<WebView> keep, PlannedNavigation plan, std::int64_t
   args->set("NavigationId", id);
   std::size_t handlers = wv->events.raise<"ICoreWebView2NavigationCompletedEventHandler">("NavigationCompleted", wv, args.get());
   ++wv->completed_navigations;
-  log_line({{"event", "NavigationCompleted"},
+  Json line{{"event", "NavigationCompleted"},
             {"uri", utf8(plan.uri)},
             {"navigationId", id},
             {"isSuccess", success},
             {"webErrorStatus", status},
-            {"handlers", handlers}});
+            {"handlers", handlers}};
+  if (plan.injected) {
+    line["failedBy"] = "failNavigations";
+    line["failuresLeft"] = failing().count;
+  }
+  log_line(line);
   done();
 }
 
@@ -341,6 +380,8 @@ const Kind kSourceChangedArgs{"SourceChangedEventArgs", "ICoreWebView2SourceChan
 
 WebView* newest_webview() { return newest; }
 
+void fail_navigations(int count, int status) { failing() = {count, status}; }
+
 void reload(WebView* wv) {
   // The page loads again from its address, as a navigation the page did not start.
   PlannedNavigation plan;
@@ -356,6 +397,7 @@ WebView* create_webview(Controller* c, ControllerOptions* options) {
   newest = wv;
   wv->set("BrowserProcessId", static_cast<std::int64_t>(c->environment->browser->pid));
   wv->set("DocumentTitle", std::optional<std::wstring>(L""));
+  wv->set("MemoryUsageTargetLevel", std::int64_t{0});  // NORMAL
 
   // The documented defaults of every setting.
   auto* s = create<Settings>(kSettings);
@@ -419,9 +461,16 @@ void navigate(WebView* wv, PlannedNavigation plan, std::function<void()> done) {
     if (cancel) {
       load_settled(wv);
       post([keep, plan, id, done] { complete_navigation(keep, plan, id, false, kOperationCanceled, done); });
-    } else {
-      post([keep, plan, id, done] { change_source(keep, plan, id, done); });
+      return;
     }
+    PlannedNavigation go = plan;
+    if (go.error_status == 0 && failing().count > 0) {
+      // The network fails it: the runtime's error page is committed at the attempted address.
+      --failing().count;
+      go.error_status = failing().status;
+      go.injected = true;
+    }
+    post([keep, go, id, done] { change_source(keep, go, id, done); });
   });
 }
 
