@@ -71,8 +71,8 @@ HRESULT parse_failure(const std::wstring& v) {
   return E_FAIL;
 }
 
-// A count of milliseconds (or of anything else) from a variable: unset is 0, anything else an error line.
-unsigned milliseconds(const wchar_t* name) {
+// A whole number (milliseconds, a count) from a variable: unset is 0, anything else an error line.
+unsigned whole_number(const wchar_t* name) {
   std::wstring v = env_var(name);
   if (v.empty()) return 0;
   wchar_t* end = nullptr;
@@ -334,8 +334,8 @@ const Config& config() {
       else
         log_error("FAKE_WEBVIEW2_BROWSER_EXIT_DELAY is neither milliseconds nor never", {{"value", utf8(exit_delay)}});
     }
-    c.script_delay_ms = milliseconds(L"FAKE_WEBVIEW2_SCRIPT_DELAY");
-    c.crash_at_script = static_cast<int>(milliseconds(L"FAKE_WEBVIEW2_CRASH_AT_SCRIPT"));
+    c.script_delay_ms = whole_number(L"FAKE_WEBVIEW2_SCRIPT_DELAY");
+    c.crash_at_script = static_cast<int>(whole_number(L"FAKE_WEBVIEW2_CRASH_AT_SCRIPT"));
     std::wstring order = env_var(L"FAKE_WEBVIEW2_CRASH_ORDER");
     c.crash_exited_first = order == L"exitedFirst";
     if (!order.empty() && order != L"exitedFirst" && order != L"failedFirst")

@@ -1888,6 +1888,17 @@ unsigned env_number(const wchar_t* name) {
   return static_cast<unsigned>(wcstoul(buf, nullptr, 10));
 }
 
+// Keeps the session's browser process id and registers the handlers that record its failure and
+// exit (in `happened`); returns the environment's ICoreWebView2Environment5, to be released.
+void* watch_browser_process(Session& s) {
+  call<"ICoreWebView2", "get_BrowserProcessId">(s.webview, &browser_pid);
+  EventRegistrationToken token{};
+  void* env5 = query(s.env, "ICoreWebView2Environment5");
+  call<"ICoreWebView2Environment5", "add_BrowserProcessExited">(env5, exit_handler(), &token);
+  call<"ICoreWebView2", "add_ProcessFailed">(s.webview, failure_handler(), &token);
+  return env5;
+}
+
 // FAKE_WEBVIEW2_SCRIPT_DELAY: the completion of a document script comes that much later, from the
 // queue like every completion.
 void script_delay() {
@@ -1914,11 +1925,7 @@ void crash_at_script() {
   }();
   Session s = open_session();
   if (!s.webview) return;
-  call<"ICoreWebView2", "get_BrowserProcessId">(s.webview, &browser_pid);
-  EventRegistrationToken token{};
-  void* env5 = query(s.env, "ICoreWebView2Environment5");
-  call<"ICoreWebView2Environment5", "add_BrowserProcessExited">(env5, exit_handler(), &token);
-  call<"ICoreWebView2", "add_ProcessFailed">(s.webview, failure_handler(), &token);
+  void* env5 = watch_browser_process(s);
   call<"ICoreWebView2", "AddScriptToExecuteOnDocumentCreated">(s.webview, L"window.a = 1;", script_handler());
   pump_until([] { return scripts_completed == 1; }, 5000, "the first web view's script");
 
@@ -1926,6 +1933,7 @@ void crash_at_script() {
   void* webview = nullptr;
   if (controller) call<"ICoreWebView2Controller", "get_CoreWebView2">(controller, &webview);
   if (!webview) return;
+  EventRegistrationToken token{};
   call<"ICoreWebView2", "add_ProcessFailed">(webview, failure_handler(), &token);
   expect_hr(call<"ICoreWebView2", "AddScriptToExecuteOnDocumentCreated">(webview, L"window.b = 2;", script_handler()), S_OK,
             "the second web view's first script is accepted");
@@ -2068,15 +2076,12 @@ void minimised(const std::string& name) {
 
 // The session's end: the runtime's hidden top-level window hears WM_QUERYENDSESSION (sent here, or
 // by `wineboot --end-session` from the test once the page has loaded), ends the browser process
-// as a crash, and consents. The session then goes on here, and a new environment works.
+// as a crash, and consents. Sent here, the session then goes on, and a new environment works;
+// from wineboot, Wine ends this process once it answered WM_ENDSESSION, wherever it was.
 void session_end(const std::string& how) {
   Session s = open_session();
   if (!s.webview) return;
-  call<"ICoreWebView2", "get_BrowserProcessId">(s.webview, &browser_pid);
-  EventRegistrationToken token{};
-  void* env5 = query(s.env, "ICoreWebView2Environment5");
-  call<"ICoreWebView2Environment5", "add_BrowserProcessExited">(env5, exit_handler(), &token);
-  call<"ICoreWebView2", "add_ProcessFailed">(s.webview, failure_handler(), &token);
+  void* env5 = watch_browser_process(s);
   HWND window = FindWindowW(L"FakeWebView2Session", nullptr);
   expect(window != nullptr && !IsWindowVisible(window) && GetParent(window) == nullptr,
          "the runtime's session window is a hidden top-level window");
@@ -2091,6 +2096,7 @@ void session_end(const std::string& how) {
   expect(happened == std::vector<std::string>{"failed", "exited"}, "the browser process ends as a crash");
   expect(exits.size() == 1 && exits[0].kind == 1 && exits[0].pid == browser_pid, "a FAILED exit of the browser process");
   if (how == "sent") SendMessageW(window, WM_ENDSESSION, FALSE, 0);
+  else pump_until([] { return seen_event("endSession"); }, 30000, "WM_ENDSESSION after the question");
   call<"ICoreWebView2Controller", "Close">(s.controller);
   void* env = make_environment(make_options(false), S_OK);
   void* controller = env ? make_controller(env, false, S_OK) : nullptr;

@@ -443,11 +443,17 @@ class FakeRuntimeTest(unittest.TestCase):
                 self.assertEqual(harness.log_errors(entries), [])
                 [query] = self.events(entries, "queryEndSession")
                 self.assertEqual((query["browserProcesses"], query["answer"]), ([4242], True))
-                order = [e["event"] for e in entries if e.get("event") in
-                         ("queryEndSession", "ProcessFailed", "BrowserProcessExited", "endSession")]
-                self.assertEqual(order[:3], ["queryEndSession", "ProcessFailed", "BrowserProcessExited"])
-                self.assertEqual([e["ending"] for e in self.events(entries, "endSession")],
-                                 [False] if how == "sent" else [True])
+                self.assertEqual(self.events(entries, "browserProcessCrashed")[0]["pid"], 4242)
+                if how == "sent":
+                    order = [e["event"] for e in entries if e.get("event") in
+                             ("queryEndSession", "ProcessFailed", "BrowserProcessExited", "endSession")]
+                    self.assertEqual(order, ["queryEndSession", "ProcessFailed", "BrowserProcessExited", "endSession"])
+                else:
+                    # Wine ends the process (status 0) once its windows answered WM_ENDSESSION: the
+                    # events, posted to the queue, reach it only if its loop ran before that.
+                    order = [e["event"] for e in entries if e.get("event") in ("queryEndSession", "endSession")]
+                    self.assertEqual(order, ["queryEndSession", "endSession"])
+                    self.assertEqual(self.events(entries, "endSession")[0]["ending"], True)
 
     def selftest_ending_the_session(self):
         """The self-test in its session-end mode, with Wine's own end of the session once its page
