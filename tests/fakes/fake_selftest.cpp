@@ -1933,10 +1933,12 @@ void crash_at_script() {
   void* webview = nullptr;
   if (controller) call<"ICoreWebView2Controller", "get_CoreWebView2">(controller, &webview);
   if (!webview) return;
-  EventRegistrationToken token{};
-  call<"ICoreWebView2", "add_ProcessFailed">(webview, failure_handler(), &token);
   expect_hr(call<"ICoreWebView2", "AddScriptToExecuteOnDocumentCreated">(webview, L"window.b = 2;", script_handler()), S_OK,
             "the second web view's first script is accepted");
+  // The crash comes from the queue: the rest of this turn still reaches a working web view.
+  EventRegistrationToken token{};
+  expect_hr(call<"ICoreWebView2", "add_ProcessFailed">(webview, failure_handler(), &token), S_OK,
+            "a call right after the script, before the crash");
   expect(happened.empty(), "no handler inside AddScriptToExecuteOnDocumentCreated");
   pump_until([] { return happened.size() == 3; }, 5000, "ProcessFailed on both web views and BrowserProcessExited");
   pump_for(300);

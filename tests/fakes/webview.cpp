@@ -14,6 +14,11 @@ namespace fake {
 
 namespace {
 
+// Released, closed, or its browser process failed: it raises no more events.
+bool gone(const WebView* wv) { return wv->dead || wv->closed || wv->crashed; }
+// Gone, or its renderer hangs: its navigations go no further.
+bool stopped(const WebView* wv) { return gone(wv) || wv->hung; }
+
 // ---- web view methods ----------------------------------------------------------------------------
 
 HRESULT get_settings(WebView* wv, Settings** out) {
@@ -43,7 +48,7 @@ void deliver_script_completion(WebView* wv, UnkRef handler, std::wstring id) {
     wv->after_content_loading.push_back([wv, handler, id] { deliver_script_completion(wv, handler, id); });
     return;
   }
-  if (wv->dead || wv->closed || wv->crashed) {
+  if (gone(wv)) {
     // Assumption: a completion still pending when the browser process failed never comes (the
     // process that would answer is gone); after Close, "event handlers stop running".
     log_line({{"event", "AddScriptToExecuteOnDocumentCreatedCompleted"}, {"id", utf8(id)},
@@ -61,10 +66,11 @@ void deliver_script_completion(WebView* wv, UnkRef handler, std::wstring id) {
 }
 
 // FAKE_WEBVIEW2_CRASH_AT_SCRIPT: the browser process fails as the script step's processFailed
-// plays it, right after the web view's first document script was added, before its completion.
+// plays it, right after the web view's first document script was added (from the queue, so the
+// program's own code around that call runs first), before that script's completion.
 void crash_at_first_script(WebView* wv, const std::wstring& id) {
   Environment* env = wv->environment;
-  if (!env || env->crashed) return;
+  if (gone(wv) || !env || env->crashed) return;
   log_line({{"event", "crashAtScript"}, {"webView", wv->serial}, {"id", utf8(id)}});
   ProcessFailure f;
   f.exited_first = config().crash_exited_first;
@@ -76,10 +82,11 @@ HRESULT add_document_script(WebView* wv, const wchar_t* script, Unk* handler) {
   std::wstring id = L"fake-script-" + std::to_wstring(++wv->scripts_added);
   wv->document_scripts.push_back({id, script});
   UnkRef h(handler);
+  // Posted ahead of the completion: the crash comes from the queue before it.
+  if (wv->scripts_added == 1 && wv->serial == config().crash_at_script) post([wv, id] { crash_at_first_script(wv, id); });
   // Not counted: a web view is a tombstone. A real runtime can take about 1.5 s to complete it
   // (WebView2Feedback #5716): FAKE_WEBVIEW2_SCRIPT_DELAY plays that.
   post([wv, h, id] { deliver_script_completion(wv, h, id); }, config().script_delay_ms);
-  if (wv->scripts_added == 1 && wv->serial == config().crash_at_script) crash_at_first_script(wv, id);
   return S_OK;
 }
 
@@ -270,7 +277,7 @@ void invalidate(WebView* wv) {
 void complete_navigation(Ref<WebView> keep, PlannedNavigation plan, std::int64_t id, bool success, int status,
                          std::function<void()> done) {
   WebView* wv = keep.get();
-  if (wv->dead || wv->closed || wv->hung) return done();
+  if (stopped(wv)) return done();
   Ref<Object> args(create<Object>(kNavigationCompletedArgs), false);
   args->set("IsSuccess", success);
   args->set("WebErrorStatus", static_cast<std::int64_t>(status));
@@ -322,7 +329,7 @@ std::size_t live_scripts(const WebView* wv) {
 // NavigationCompleted": each from its own message (DOMContentLoaded is not raised).
 void load_content(Ref<WebView> keep, PlannedNavigation plan, std::int64_t id, std::function<void()> done) {
   WebView* wv = keep.get();
-  if (wv->dead || wv->closed || wv->hung) {
+  if (stopped(wv)) {
     load_settled(wv);
     return done();
   }
@@ -340,7 +347,7 @@ void load_content(Ref<WebView> keep, PlannedNavigation plan, std::int64_t id, st
   load_settled(wv);
   post([keep, plan, id, done] {
     WebView* wv = keep.get();
-    if (wv->dead || wv->closed || wv->hung) return done();
+    if (stopped(wv)) return done();
     history_changed(wv);
     post([keep, plan, id, done] { complete_navigation(keep, plan, id, plan.error_status == 0, plan.error_status, done); });
   });
@@ -348,7 +355,7 @@ void load_content(Ref<WebView> keep, PlannedNavigation plan, std::int64_t id, st
 
 void change_source(Ref<WebView> keep, PlannedNavigation plan, std::int64_t id, std::function<void()> done) {
   WebView* wv = keep.get();
-  if (wv->dead || wv->closed || wv->hung) {
+  if (stopped(wv)) {
     load_settled(wv);
     return done();
   }
@@ -433,7 +440,7 @@ void navigate(WebView* wv, PlannedNavigation plan, std::function<void()> done) {
   ++wv->loads_pending;
   post([keep, plan, id, done] {
     WebView* wv = keep.get();
-    if (wv->dead || wv->closed) {
+    if (gone(wv)) {
       load_settled(wv);
       return done();
     }
@@ -479,11 +486,11 @@ void same_document(WebView* wv, std::wstring uri, std::function<void()> done) {
   Ref<WebView> keep(wv);
   post([keep, uri, done] {
     WebView* wv = keep.get();
-    if (wv->dead || wv->closed) return done();
+    if (gone(wv)) return done();
     source_changed(wv, uri, false);
     post([keep, done] {
       WebView* wv = keep.get();
-      if (!wv->dead && !wv->closed) history_changed(wv);
+      if (!gone(wv)) history_changed(wv);
       done();
     });
   });
