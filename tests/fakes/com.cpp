@@ -71,6 +71,17 @@ HRESULT parse_failure(const std::wstring& v) {
   return E_FAIL;
 }
 
+// A whole number (milliseconds, a count) from a variable: unset is 0, anything else an error line.
+unsigned whole_number(const wchar_t* name) {
+  std::wstring v = env_var(name);
+  if (v.empty()) return 0;
+  wchar_t* end = nullptr;
+  unsigned long n = wcstoul(v.c_str(), &end, 10);
+  if (end && *end == 0 && iswdigit(v[0])) return static_cast<unsigned>(n);
+  log_error("a FAKE_WEBVIEW2_ variable is not a whole number", {{"name", utf8(name)}, {"value", utf8(v)}});
+  return 0;
+}
+
 std::string resolve_interface(std::string n) {
   for (std::string candidate : {n, "ICoreWebView2" + n, "ICore" + n})
     if (facts::interface_index(candidate) >= 0) return candidate;
@@ -126,7 +137,7 @@ std::vector<std::string> parse_lacking(const std::string& text) {
 enum class Gen { None, Add, Remove, GetBool, PutBool, GetString, PutString, GetDouble, PutDouble, GetInt, PutInt, GetU64 };
 
 consteval bool int_like(std::string_view t) {
-  return t == "int" || t == "UINT32" || (t.starts_with("COREWEBVIEW2_") && t != "COREWEBVIEW2_COLOR");
+  return t == "int" || t == "INT" || t == "UINT" || t == "UINT32" || enum_name(t);
 }
 
 consteval Gen classify(int m) {
@@ -322,6 +333,23 @@ const Config& config() {
         c.browser_exit_delay_ms = static_cast<unsigned>(ms);
       else
         log_error("FAKE_WEBVIEW2_BROWSER_EXIT_DELAY is neither milliseconds nor never", {{"value", utf8(exit_delay)}});
+    }
+    c.script_delay_ms = whole_number(L"FAKE_WEBVIEW2_SCRIPT_DELAY");
+    c.crash_at_script = static_cast<int>(whole_number(L"FAKE_WEBVIEW2_CRASH_AT_SCRIPT"));
+    std::wstring order = env_var(L"FAKE_WEBVIEW2_CRASH_ORDER");
+    c.crash_exited_first = order == L"exitedFirst";
+    if (!order.empty() && order != L"exitedFirst" && order != L"failedFirst")
+      log_error("FAKE_WEBVIEW2_CRASH_ORDER is neither failedFirst nor exitedFirst", {{"value", utf8(order)}});
+    // FAKE_WEBVIEW2_FAIL_NAVIGATIONS=N:S, the count and the COREWEBVIEW2_WEB_ERROR_STATUS.
+    if (std::wstring fail = env_var(L"FAKE_WEBVIEW2_FAIL_NAVIGATIONS"); !fail.empty()) {
+      int count = 0, status = 0;
+      wchar_t tail = 0;
+      if (swscanf(fail.c_str(), L"%d:%d%lc", &count, &status, &tail) == 2 && count >= 0 && status > 0) {
+        c.fail_navigations = count;
+        c.fail_navigations_status = status;
+      } else {
+        log_error("FAKE_WEBVIEW2_FAIL_NAVIGATIONS is not <count>:<web error status>", {{"value", utf8(fail)}});
+      }
     }
     // FAKE_WEBVIEW2_FAIL=export,environment,controller: E_FAIL at each step named.
     std::string fail = "," + utf8(env_var(L"FAKE_WEBVIEW2_FAIL")) + ",";

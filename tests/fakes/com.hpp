@@ -30,7 +30,15 @@ struct Bool32 {  // a 4-byte struct travels exactly like BOOL
 struct Color {  // COREWEBVIEW2_COLOR: A, R, G, B
   BYTE a, r, g, b;
 };
-static_assert(sizeof(Bool32) == 4 && sizeof(Color) == 4);
+struct PhysicalKeyStatus {  // COREWEBVIEW2_PHYSICAL_KEY_STATUS: the key message's lParam, unpacked
+  UINT32 RepeatCount;
+  UINT32 ScanCode;
+  BOOL IsExtendedKey;
+  BOOL IsMenuKeyDown;
+  BOOL WasKeyDown;
+  BOOL IsKeyReleased;
+};
+static_assert(sizeof(Bool32) == 4 && sizeof(Color) == 4 && sizeof(PhysicalKeyStatus) == 24);
 struct Unk;  // an interface pointer that the program implements (handlers, streams, options)
 
 // ---- parameter types checked against the facts at compile time ---------------------------------
@@ -39,6 +47,11 @@ template <class T>
 consteval bool integer_of_size(std::size_t n) {
   if constexpr (std::is_integral_v<T>) return sizeof(T) == n;
   else return false;
+}
+
+// The SDK's enums travel as 32-bit integers; its structs of that prefix do not.
+consteval bool enum_name(std::string_view t) {
+  return t.starts_with("COREWEBVIEW2_") && t != "COREWEBVIEW2_COLOR" && t != "COREWEBVIEW2_PHYSICAL_KEY_STATUS";
 }
 
 template <class T>
@@ -50,10 +63,10 @@ consteval bool value_matches(std::string_view t) {
   else if constexpr (std::is_same_v<T, POINT>) return t == "POINT";
   else if constexpr (std::is_same_v<T, double>) return t == "double";
   else if constexpr (std::is_same_v<T, Color>) return t == "COREWEBVIEW2_COLOR";
+  else if constexpr (std::is_same_v<T, PhysicalKeyStatus>) return t == "COREWEBVIEW2_PHYSICAL_KEY_STATUS";
   else if constexpr (std::is_same_v<T, EventRegistrationToken>) return t == "EventRegistrationToken";
   else if constexpr (integer_of_size<T>(4))
-    return t == "int" || t == "UINT32" || t == "HRESULT" ||
-           (t.starts_with("COREWEBVIEW2_") && t != "COREWEBVIEW2_COLOR");
+    return t == "int" || t == "INT" || t == "UINT" || t == "UINT32" || t == "HRESULT" || enum_name(t);
   else if constexpr (std::is_pointer_v<T> && std::is_class_v<std::remove_pointer_t<T>>)
     return t.starts_with("I") && t.ends_with("*") && !t.ends_with("**");
   else return false;
@@ -223,6 +236,11 @@ struct Config {
   unsigned browser_exit_delay_ms = 50;  // the browser process exits this long after the last Close
   bool browser_never_exits = false;     // FAKE_WEBVIEW2_BROWSER_EXIT_DELAY=never
   std::wstring script;               // page events to play after the first Navigate
+  unsigned script_delay_ms = 0;      // each document script's completion comes this much later
+  int crash_at_script = 0;           // the n-th web view's browser process fails at its first document script
+  bool crash_exited_first = false;   // FAKE_WEBVIEW2_CRASH_ORDER=exitedFirst: the crashes the fake starts itself
+  int fail_navigations = 0;          // the launch's first main-document navigations that fail ...
+  int fail_navigations_status = 0;   // ... with this COREWEBVIEW2_WEB_ERROR_STATUS
   bool free_released = false;        // FAKE_WEBVIEW2_FREE=1: per-event objects are freed
 };
 const Config& config();

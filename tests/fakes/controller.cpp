@@ -48,9 +48,80 @@ void post_focus(Controller* c, bool got) {
   post([c, got] { focus_changed(c, got, "window"); });
 }
 
+// ---- keys ------------------------------------------------------------------------------------------
+
+struct KeyArgs : Object {
+  PhysicalKeyStatus status{};
+};
+
+HRESULT get_physical_key_status(KeyArgs* a, PhysicalKeyStatus* out) {
+  if (!out) return E_POINTER;
+  *out = a->status;
+  return S_OK;
+}
+
+const void* const* key_args_vtable() {
+  return vtable<"ICoreWebView2AcceleratorKeyPressedEventArgs",
+                Bind<"ICoreWebView2AcceleratorKeyPressedEventArgs", "get_PhysicalKeyStatus", &get_physical_key_status>>();
+}
+
+const Kind kKeyArgs{"AcceleratorKeyPressedEventArgs", "ICoreWebView2AcceleratorKeyPressedEventArgs", key_args_vtable,
+                    nullptr};
+
+// COREWEBVIEW2_KEY_EVENT_KIND of a key message, or -1.
+int key_event_kind(UINT msg) {
+  switch (msg) {
+    case WM_KEYDOWN: return 0;
+    case WM_KEYUP: return 1;
+    case WM_SYSKEYDOWN: return 2;
+    case WM_SYSKEYUP: return 3;
+    default: return -1;
+  }
+}
+
+// A key reaching the page: AcceleratorKeyPressed first (in windowed hosting it "runs
+// synchronously"), and whether or not the host handles it, the key goes no further. The real
+// page's window belongs to the browser process, which keeps system keys to itself: Alt+Space
+// opens no system menu (WebView2Feedback #3840) and Alt+F4 does not close a Win32 host
+// (WebView2Feedback #4477), so nothing here reaches DefWindowProc.
+void key_pressed(HWND hwnd, int kind, WPARAM wp, LPARAM lp) {
+  Controller* c = controller_of(hwnd);
+  Json line{{"event", "AcceleratorKeyPressed"}, {"kind", kind}, {"key", static_cast<unsigned>(wp)},
+            {"lParam", static_cast<std::int64_t>(static_cast<std::int32_t>(lp))}};
+  if (!c || c->dead || c->closed || c->crashed) {
+    line["handlers"] = 0;
+    line["handled"] = false;
+    log_line(line);
+    return;
+  }
+  Ref<Controller> keep(c);
+  Ref<KeyArgs> args(create<KeyArgs>(kKeyArgs), false);
+  const auto bits = static_cast<std::uint32_t>(lp);
+  args->status = {bits & 0xFFFF, (bits >> 16) & 0xFF, (bits >> 24) & 1 ? TRUE : FALSE, (bits >> 29) & 1 ? TRUE : FALSE,
+                  (bits >> 30) & 1 ? TRUE : FALSE, (bits >> 31) & 1 ? TRUE : FALSE};
+  args->set("KeyEventKind", std::int64_t{kind});
+  args->set("VirtualKey", static_cast<std::int64_t>(wp));
+  args->set("KeyEventLParam", static_cast<std::int64_t>(static_cast<std::int32_t>(lp)));
+  args->set("Handled", false);
+  line["handlers"] = c->events.raise<"ICoreWebView2AcceleratorKeyPressedEventHandler">("AcceleratorKeyPressed", c, args.get());
+  line["handled"] = args->get<bool>("Handled");
+  log_line(line);
+}
+
 LRESULT CALLBACK child_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   InRuntime own;
+  if (int kind = key_event_kind(msg); kind >= 0) {
+    key_pressed(hwnd, kind, wp, lp);
+    return 0;
+  }
   switch (msg) {
+    // The characters of those keys are the page's too: DefWindowProc would turn Alt+Space into the
+    // host's system menu.
+    case WM_CHAR:
+    case WM_SYSCHAR:
+    case WM_DEADCHAR:
+    case WM_SYSDEADCHAR:
+      return 0;
     case WM_SETFOCUS:
       if (Controller* c = controller_of(hwnd)) post_focus(c, true);
       return 0;

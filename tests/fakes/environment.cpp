@@ -384,6 +384,7 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironment
   else if (FAILED(apartment)) hr = CO_E_NOTINITIALIZED;
   else if (type == APTTYPE_MTA) hr = RPC_E_CHANGED_MODE;
   else if (!dispatcher_start()) hr = E_FAIL;
+  else session_window_start();
   if (FAILED(hr)) line["hr"] = hresult_text(hr);
   log_line(line);
   if (options) log_line(options_line);

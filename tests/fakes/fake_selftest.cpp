@@ -7,7 +7,9 @@
 // Usage: fake_selftest.exe [full|environment-error|controller-error|export-error|lack|misuse|bad-options|
 //                           after-close|parent-first|deferrals|browser-exit|environment-released|
 //                           creation-aborted|recovery <case>|focus|document-scripts <case>|hang|
-//                           same-document|fetch <case>|running-instance|fixed-update]
+//                           same-document|fetch <case>|running-instance|fixed-update|script-delay|
+//                           crash-at-script|keys|minimised [lacking]|session-end sent|wineboot|
+//                           fail-navigations option|step]
 // (the cases of `recovery` are the table kRecoveryCases: browser-failed-first, ...; of `fetch`
 // kFetchCases; of `document-scripts` at-once and waited)
 // Needs FAKE_WEBVIEW2_LOG; the runtime folder comes from WEBVIEW2_BROWSER_EXECUTABLE_FOLDER or
@@ -1877,6 +1879,304 @@ void fixed_update() {
   owned_handlers.clear();
 }
 
+
+// ---- a harsher creation ---------------------------------------------------------------------------
+
+unsigned env_number(const wchar_t* name) {
+  wchar_t buf[32] = L"";
+  GetEnvironmentVariableW(name, buf, 32);
+  return static_cast<unsigned>(wcstoul(buf, nullptr, 10));
+}
+
+// Keeps the session's browser process id and registers the handlers that record its failure and
+// exit (in `happened`); returns the environment's ICoreWebView2Environment5, to be released.
+void* watch_browser_process(Session& s) {
+  call<"ICoreWebView2", "get_BrowserProcessId">(s.webview, &browser_pid);
+  EventRegistrationToken token{};
+  void* env5 = query(s.env, "ICoreWebView2Environment5");
+  call<"ICoreWebView2Environment5", "add_BrowserProcessExited">(env5, exit_handler(), &token);
+  call<"ICoreWebView2", "add_ProcessFailed">(s.webview, failure_handler(), &token);
+  return env5;
+}
+
+// FAKE_WEBVIEW2_SCRIPT_DELAY: the completion of a document script comes that much later, from the
+// queue like every completion.
+void script_delay() {
+  const ULONGLONG delay = env_number(L"FAKE_WEBVIEW2_SCRIPT_DELAY");
+  Session s = open_session();
+  if (!s.webview) return;
+  ULONGLONG added = GetTickCount64();
+  call<"ICoreWebView2", "AddScriptToExecuteOnDocumentCreated">(s.webview, L"window.a = 1;", script_handler());
+  pump_until([] { return scripts_completed == 1; }, static_cast<DWORD>(delay + 5000), "the delayed completion");
+  ULONGLONG waited = GetTickCount64() - added;
+  expect(waited + 20 >= delay, "the completion came after the delay: " + std::to_string(waited) + " ms");
+  call<"ICoreWebView2Controller", "Close">(s.controller);
+  close_session(s);
+}
+
+// FAKE_WEBVIEW2_CRASH_AT_SCRIPT=2: the second web view's browser process fails right after its
+// first document script was added; that script's completion never comes, and the web view refuses
+// calls as after any crash. The first web view's script completes as usual.
+void crash_at_script() {
+  const bool exited_first = [] {
+    wchar_t buf[32] = L"";
+    GetEnvironmentVariableW(L"FAKE_WEBVIEW2_CRASH_ORDER", buf, 32);
+    return std::wstring(buf) == L"exitedFirst";
+  }();
+  Session s = open_session();
+  if (!s.webview) return;
+  void* env5 = watch_browser_process(s);
+  call<"ICoreWebView2", "AddScriptToExecuteOnDocumentCreated">(s.webview, L"window.a = 1;", script_handler());
+  pump_until([] { return scripts_completed == 1; }, 5000, "the first web view's script");
+
+  void* controller = make_controller(s.env, false, S_OK);
+  void* webview = nullptr;
+  if (controller) call<"ICoreWebView2Controller", "get_CoreWebView2">(controller, &webview);
+  if (!webview) return;
+  expect_hr(call<"ICoreWebView2", "AddScriptToExecuteOnDocumentCreated">(webview, L"window.b = 2;", script_handler()), S_OK,
+            "the second web view's first script is accepted");
+  // The crash comes from the queue: the rest of this turn still reaches a working web view.
+  EventRegistrationToken token{};
+  expect_hr(call<"ICoreWebView2", "add_ProcessFailed">(webview, failure_handler(), &token), S_OK,
+            "a call right after the script, before the crash");
+  expect(happened.empty(), "no handler inside AddScriptToExecuteOnDocumentCreated");
+  pump_until([] { return happened.size() == 3; }, 5000, "ProcessFailed on both web views and BrowserProcessExited");
+  pump_for(300);
+  auto want = exited_first ? std::vector<std::string>{"exited", "failed", "failed"}
+                           : std::vector<std::string>{"failed", "failed", "exited"};
+  expect(happened == want, "the crash's events in the order asked for");
+  expect(exits.size() == 1 && exits[0].kind == 1 && exits[0].pid == browser_pid, "a FAILED exit of the browser process");
+  for (const auto& f : failures_seen) expect(f.kind == 0, "ProcessFailed of kind BROWSER_PROCESS_EXITED");
+  expect(scripts_completed == 1, "the crashed web view's script completion never comes");
+  wchar_t* source = nullptr;
+  expect_hr(call<"ICoreWebView2", "get_Source">(webview, &source), HRESULT_FROM_WIN32(ERROR_INVALID_STATE),
+            "a call on the crashed web view");
+  CoTaskMemFree(source);
+  call<"ICoreWebView2Controller", "Close">(controller);
+  call<"ICoreWebView2Controller", "Close">(s.controller);
+  release(webview);
+  release(controller);
+  release(env5);
+  close_session(s);
+}
+
+// ---- a shopper's PC ---------------------------------------------------------------------------------
+
+// Key messages reaching the runtime's window, as the program's handler sees them and answers.
+struct KeyCase {
+  const char* name;
+  UINT msg;
+  UINT key;
+  LPARAM lparam;
+  bool handle;  // the program's handler sets Handled
+  int kind;     // COREWEBVIEW2_KEY_EVENT_KIND
+};
+const KeyCase kKeyCases[] = {
+    {"F5 down", WM_KEYDOWN, VK_F5, 0x003F0001, false, 0},
+    {"A up", WM_KEYUP, 'A', static_cast<LPARAM>(0xC01E0001u), false, 1},
+    {"Alt+F4 not handled", WM_SYSKEYDOWN, VK_F4, 0x203E0001, false, 2},
+    {"Alt+F4 handled", WM_SYSKEYDOWN, VK_F4, 0x203E0001, true, 2},
+    {"Alt+Space not handled", WM_SYSKEYDOWN, VK_SPACE, 0x20390001, false, 2},
+    {"Alt up", WM_SYSKEYUP, VK_MENU, static_cast<LPARAM>(0xC0380001u), false, 3},
+};
+const KeyCase* key_case = nullptr;
+// COREWEBVIEW2_PHYSICAL_KEY_STATUS, declared here as a program declares it.
+struct KeyStatus {
+  UINT32 RepeatCount, ScanCode;
+  BOOL IsExtendedKey, IsMenuKeyDown, WasKeyDown, IsKeyReleased;
+};
+int keys_seen = 0;
+
+HRESULT on_key(void* sender, void* args) {
+  const KeyCase& c = *key_case;
+  ++keys_seen;
+  int kind = -1, lparam = 0;
+  UINT key = 0;
+  call<"ICoreWebView2AcceleratorKeyPressedEventArgs", "get_KeyEventKind">(args, &kind);
+  call<"ICoreWebView2AcceleratorKeyPressedEventArgs", "get_VirtualKey">(args, &key);
+  call<"ICoreWebView2AcceleratorKeyPressedEventArgs", "get_KeyEventLParam">(args, &lparam);
+  KeyStatus status{};
+  call<"ICoreWebView2AcceleratorKeyPressedEventArgs", "get_PhysicalKeyStatus">(args, &status);
+  const auto bits = static_cast<std::uint32_t>(c.lparam);
+  expect(sender != nullptr && kind == c.kind && key == c.key && lparam == static_cast<int>(bits),
+         std::string(c.name) + ": kind, key and lParam");
+  expect(status.RepeatCount == (bits & 0xFFFF) && status.ScanCode == ((bits >> 16) & 0xFF) &&
+             (status.IsMenuKeyDown != FALSE) == (((bits >> 29) & 1) != 0) &&
+             (status.WasKeyDown != FALSE) == (((bits >> 30) & 1) != 0) &&
+             (status.IsKeyReleased != FALSE) == (((bits >> 31) & 1) != 0),
+         std::string(c.name) + ": the physical key status is the lParam's");
+  if (c.handle) call<"ICoreWebView2AcceleratorKeyPressedEventArgs", "put_Handled">(args, TRUE);
+  BOOL handled = !c.handle;
+  call<"ICoreWebView2AcceleratorKeyPressedEventArgs", "get_Handled">(args, &handled);
+  expect((handled != FALSE) == c.handle, std::string(c.name) + ": Handled reads back");
+  return S_OK;
+}
+
+// Whatever the handler answers, no key goes on to DefWindowProc: an Alt+F4 that did would close
+// this program's top-level window.
+void keys() {
+  Session s = open_session();
+  if (!s.webview) return;
+  call<"ICoreWebView2Controller", "put_Bounds">(s.controller, RECT{0, 0, 400, 300});
+  HWND child = FindWindowExW(container, nullptr, L"FakeWebView2Child", nullptr);
+  expect(child != nullptr, "the runtime's window is found by its class");
+  EventRegistrationToken token{};
+  checked<"ICoreWebView2Controller", "add_AcceleratorKeyPressed">(
+      s.controller, Json::array({"object"}),
+      handler<"ICoreWebView2AcceleratorKeyPressedEventHandler">(std::function<HRESULT(void*, void*)>(on_key)), &token);
+  for (const auto& c : kKeyCases) {
+    key_case = &c;
+    int before = keys_seen;
+    PostMessageW(child, c.msg, c.key, c.lparam);
+    pump_until([before] { return keys_seen > before; }, 5000, std::string("AcceleratorKeyPressed, ") + c.name);
+    pump_for(150);
+    expect(IsWindow(top) && IsWindowVisible(top), std::string(c.name) + ": the top-level window is still there");
+  }
+  checked<"ICoreWebView2Controller", "remove_AcceleratorKeyPressed">(s.controller, Json::array({token.value}), token);
+  drain();
+  size_t mark = seen.size();
+  PostMessageW(child, WM_SYSKEYDOWN, VK_F4, 0x203E0001);
+  pump_until([mark] { return !lines_of("AcceleratorKeyPressed", mark).empty(); }, 5000, "a key with no handler");
+  pump_for(150);
+  expect(IsWindow(top), "a key with no handler goes no further either");
+  call<"ICoreWebView2Controller", "Close">(s.controller);
+  close_session(s);
+}
+
+// Minimised: IsVisible hides and shows the runtime's window; ICoreWebView2_19 keeps its memory
+// target level, or is not offered at all (`lacking`).
+void minimised(const std::string& name) {
+  Session s = open_session();
+  if (!s.webview) return;
+  call<"ICoreWebView2Controller", "put_Bounds">(s.controller, RECT{0, 0, 400, 300});
+  HWND child = FindWindowExW(container, nullptr, L"FakeWebView2Child", nullptr);
+  for (BOOL visible : {FALSE, TRUE}) {
+    checked<"ICoreWebView2Controller", "put_IsVisible">(s.controller, Json::array({visible != FALSE}), visible);
+    BOOL read = !visible;
+    call<"ICoreWebView2Controller", "get_IsVisible">(s.controller, &read);
+    expect(read == visible && (IsWindowVisible(child) != FALSE) == (visible != FALSE),
+           std::string("IsVisible ") + (visible ? "shows" : "hides") + " the runtime's window");
+  }
+  if (name == "lacking") {
+    expect(query(s.webview, "ICoreWebView2_19", E_NOINTERFACE) == nullptr, "an older runtime has no ICoreWebView2_19");
+  } else {
+    void* wv19 = query(s.webview, "ICoreWebView2_19");
+    if (wv19) {
+      int level = -1;
+      checked<"ICoreWebView2_19", "get_MemoryUsageTargetLevel">(wv19, Json::array(), &level);
+      expect(level == 0, "the level starts NORMAL");
+      expect_hr(checked<"ICoreWebView2_19", "put_MemoryUsageTargetLevel">(wv19, Json::array({1}), 1), S_OK, "LOW");
+      call<"ICoreWebView2_19", "get_MemoryUsageTargetLevel">(wv19, &level);
+      expect(level == 1, "the level reads back LOW");
+      expect_hr(call<"ICoreWebView2_19", "put_MemoryUsageTargetLevel">(wv19, 2), E_INVALIDARG, "a level that is none");
+      release(wv19);
+    }
+  }
+  call<"ICoreWebView2Controller", "Close">(s.controller);
+  close_session(s);
+}
+
+// The session's end: the runtime's hidden top-level window hears WM_QUERYENDSESSION (sent here, or
+// by `wineboot --end-session` from the test once the page has loaded), ends the browser process
+// as a crash, and consents. Sent here, the session then goes on, and a new environment works;
+// from wineboot, Wine ends this process once it answered WM_ENDSESSION, wherever it was.
+void session_end(const std::string& how) {
+  Session s = open_session();
+  if (!s.webview) return;
+  void* env5 = watch_browser_process(s);
+  HWND window = FindWindowW(L"FakeWebView2Session", nullptr);
+  expect(window != nullptr && !IsWindowVisible(window) && GetParent(window) == nullptr,
+         "the runtime's session window is a hidden top-level window");
+  if (how == "sent") {
+    LRESULT answer = SendMessageW(window, WM_QUERYENDSESSION, 0, 0);
+    expect(answer == TRUE, "the runtime consents to the session's end");
+    expect(happened.empty(), "no handler inside WM_QUERYENDSESSION");
+  } else {
+    navigate_and_wait(s.webview, L"https://shop.test/");  // the test's cue to end the session
+  }
+  pump_until([] { return happened.size() == 2; }, 30000, "ProcessFailed and BrowserProcessExited");
+  expect(happened == std::vector<std::string>{"failed", "exited"}, "the browser process ends as a crash");
+  expect(exits.size() == 1 && exits[0].kind == 1 && exits[0].pid == browser_pid, "a FAILED exit of the browser process");
+  if (how == "sent") SendMessageW(window, WM_ENDSESSION, FALSE, 0);
+  else pump_until([] { return seen_event("endSession"); }, 30000, "WM_ENDSESSION after the question");
+  call<"ICoreWebView2Controller", "Close">(s.controller);
+  void* env = make_environment(make_options(false), S_OK);
+  void* controller = env ? make_controller(env, false, S_OK) : nullptr;
+  UINT32 pid = 0;
+  void* webview = nullptr;
+  if (controller) call<"ICoreWebView2Controller", "get_CoreWebView2">(controller, &webview);
+  if (webview) call<"ICoreWebView2", "get_BrowserProcessId">(webview, &pid);
+  expect(pid != 0 && pid != browser_pid, "a new environment after the session went on has a browser process of its own");
+  if (controller) call<"ICoreWebView2Controller", "Close">(controller);
+  for (void* o : {webview, controller, env, env5}) release(o);
+  close_session(s);
+}
+
+// Navigations made to fail (FAKE_WEBVIEW2_FAIL_NAVIGATIONS from the launch, or the failNavigations
+// step): whoever starts them, each is reported as the runtime reports a network failure, with the
+// error page committed at the attempted address; the next one loads.
+struct Outcome {
+  std::wstring source;  // Source when NavigationCompleted was raised
+  bool success;
+  int status;
+};
+std::vector<Outcome> outcomes;
+
+HRESULT on_completed(void* sender, void* args) {
+  BOOL success = FALSE;
+  int status = -1;
+  call<"ICoreWebView2NavigationCompletedEventArgs", "get_IsSuccess">(args, &success);
+  call<"ICoreWebView2NavigationCompletedEventArgs", "get_WebErrorStatus">(args, &status);
+  wchar_t* source = nullptr;
+  call<"ICoreWebView2", "get_Source">(sender, &source);
+  outcomes.push_back({take(source), success != FALSE, status});
+  return S_OK;
+}
+
+void fail_navigations(const std::string& name) {
+  int status = 12;  // CANNOT_CONNECT
+  if (name == "step") {
+    status = 7;  // TIMEOUT
+    use_script(L"fake-selftest-fail-navigations.jsonl",
+               "{\"failNavigations\": {\"count\": 2, \"status\": 7}}\n{\"navigate\": \"https://shop.test/page\"}\n");
+  } else if (name != "option") {
+    return fail("unknown fail-navigations case " + name);
+  }
+  Session s = open_session();
+  if (!s.webview) return;
+  EventRegistrationToken token{};
+  call<"ICoreWebView2", "add_NavigationCompleted">(
+      s.webview, handler<"ICoreWebView2NavigationCompletedEventHandler">(std::function<HRESULT(void*, void*)>(on_completed)),
+      &token);
+  if (name == "option") {
+    navigate_and_wait(s.webview, L"https://shop.test/");  // the launch's first navigation
+  } else {
+    call<"ICoreWebView2", "Navigate">(s.webview, L"https://shop.test/");
+    pump_until([] { return seen_event("scriptDone"); }, 5000, "the page's own navigation");
+  }
+  int before = completed_navigations();
+  call<"ICoreWebView2", "Reload">(s.webview);
+  pump_until([before] { return completed_navigations() > before; }, 5000, "the reload");
+  navigate_and_wait(s.webview, L"https://shop.test/again");
+  std::vector<Outcome> want;
+  if (name == "option")
+    want = {{L"https://shop.test/", false, status}, {L"https://shop.test/", false, status},
+            {L"https://shop.test/again", true, 0}};
+  else
+    want = {{L"https://shop.test/", true, 0}, {L"https://shop.test/page", false, status},
+            {L"https://shop.test/page", false, status}, {L"https://shop.test/again", true, 0}};
+  bool same = outcomes.size() == want.size();
+  for (size_t i = 0; same && i < want.size(); ++i)
+    same = outcomes[i].source == want[i].source && outcomes[i].success == want[i].success && outcomes[i].status == want[i].status;
+  expect(same, name + ": each navigation's outcome, with Source the attempted address");
+  for (const auto& l : lines_of("ContentLoading"))
+    expect(l.value("isErrorPage", false) == (l.value("uri", "") != "https://shop.test/again" &&
+                                             !(name == "step" && l.value("navigationId", 0) == 1)),
+           "the error page is committed for each failure: " + l.dump());
+  call<"ICoreWebView2Controller", "Close">(s.controller);
+  close_session(s);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1916,6 +2216,12 @@ int main(int argc, char** argv) {
       {"fetch", [&] { fetch(argc > 2 ? argv[2] : ""); }},
       {"running-instance", running_instance},
       {"fixed-update", fixed_update},
+      {"script-delay", script_delay},
+      {"crash-at-script", crash_at_script},
+      {"keys", keys},
+      {"minimised", [&] { minimised(argc > 2 ? argv[2] : ""); }},
+      {"session-end", [&] { session_end(argc > 2 ? argv[2] : "sent"); }},
+      {"fail-navigations", [&] { fail_navigations(argc > 2 ? argv[2] : ""); }},
   };
   auto run = modes.find(mode);
   if (run == modes.end()) {

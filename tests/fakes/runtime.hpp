@@ -203,7 +203,11 @@ struct PlannedNavigation {
   bool user_initiated = false;
   bool redirected = false;
   int error_status = 0;  // COREWEBVIEW2_WEB_ERROR_STATUS; 0 = the page loads
+  bool injected = false;  // failed by failNavigations
 };
+// The next `count` main-document navigations, whoever starts them, fail with `status` (replacing
+// what an earlier call left).
+void fail_navigations(int count, int status);
 void navigate(WebView* wv, PlannedNavigation plan, std::function<void()> done);
 // A same-document navigation (history API, fragment): SourceChanged (not a new document) and
 // HistoryChanged, nothing else.
@@ -246,6 +250,9 @@ void large_web_message_received(WebView* wv, std::wstring source, std::size_t si
                                 const std::wstring& head = {}, const std::wstring& tail = {});
 void window_close_requested(WebView* wv);
 void focus_changed(Controller* c, bool got, const char* source);
+
+// The runtime's hidden top-level window that hears the end of the session (on the UI thread, once).
+void session_window_start();
 
 // Starts FAKE_WEBVIEW2_SCRIPT (once, after the first navigation has completed).
 void play_script();

@@ -272,6 +272,16 @@ bool play_runtime_step(const std::shared_ptr<Player>& p, const Json& step, std::
     log_line({{"event", "failNextCreate"}, {"what", f.value("what", "")}, {"hr", hresult_text(hr)},
               {"count", number_of(f, "count", 1)}});
     done();
+  } else if (step.contains("failNavigations") && step["failNavigations"].is_object()) {
+    const Json& f = step["failNavigations"];
+    int count = number_of(f, "count", 1), status = number_of(f, "status", 0);
+    if (status <= 0) {
+      log_error("FAKE_WEBVIEW2_SCRIPT: failNavigations needs a web error status", {{"step", step}});
+    } else {
+      fail_navigations(count, status);
+      log_line({{"event", "failNavigations"}, {"count", count}, {"status", status}});
+    }
+    done();
   } else if (step.contains("awaitWebView")) {
     unsigned limit = delay_of(step, "timeout");
     await_webview(number_of(step, "awaitWebView", 1), 0, limit ? limit : 20000, std::move(done));

@@ -14,6 +14,11 @@ namespace fake {
 
 namespace {
 
+// Released, closed, or its browser process failed: it raises no more events.
+bool gone(const WebView* wv) { return wv->dead || wv->closed || wv->crashed; }
+// Gone, or its renderer hangs: its navigations go no further.
+bool stopped(const WebView* wv) { return gone(wv) || wv->hung; }
+
 // ---- web view methods ----------------------------------------------------------------------------
 
 HRESULT get_settings(WebView* wv, Settings** out) {
@@ -43,9 +48,12 @@ void deliver_script_completion(WebView* wv, UnkRef handler, std::wstring id) {
     wv->after_content_loading.push_back([wv, handler, id] { deliver_script_completion(wv, handler, id); });
     return;
   }
-  if (wv->dead || wv->closed || wv->crashed) {
+  if (gone(wv)) {
+    // Assumption: a completion still pending when the browser process failed never comes (the
+    // process that would answer is gone); after Close, "event handlers stop running".
     log_line({{"event", "AddScriptToExecuteOnDocumentCreatedCompleted"}, {"id", utf8(id)},
-              {"errorCode", hresult_text(S_OK)}, {"handlers", 0}, {"delivered", false}});
+              {"errorCode", hresult_text(S_OK)}, {"handlers", 0}, {"delivered", false},
+              {"reason", wv->crashed ? "crashed" : "closed"}});
     return;
   }
   for (auto& s : wv->document_scripts)
@@ -57,13 +65,28 @@ void deliver_script_completion(WebView* wv, UnkRef handler, std::wstring id) {
             {"errorCode", hresult_text(S_OK)}, {"handlers", handler ? 1 : 0}});
 }
 
+// FAKE_WEBVIEW2_CRASH_AT_SCRIPT: the browser process fails as the script step's processFailed
+// plays it, right after the web view's first document script was added (from the queue, so the
+// program's own code around that call runs first), before that script's completion.
+void crash_at_first_script(WebView* wv, const std::wstring& id) {
+  Environment* env = wv->environment;
+  if (gone(wv) || !env || env->crashed) return;
+  log_line({{"event", "crashAtScript"}, {"webView", wv->serial}, {"id", utf8(id)}});
+  ProcessFailure f;
+  f.exited_first = config().crash_exited_first;
+  process_failed(env, f, [] {});
+}
+
 HRESULT add_document_script(WebView* wv, const wchar_t* script, Unk* handler) {
   if (!script) return E_INVALIDARG;
   std::wstring id = L"fake-script-" + std::to_wstring(++wv->scripts_added);
   wv->document_scripts.push_back({id, script});
   UnkRef h(handler);
-  // Not counted: a web view is a tombstone.
-  post([wv, h, id] { deliver_script_completion(wv, h, id); });
+  // Posted ahead of the completion: the crash comes from the queue before it.
+  if (wv->scripts_added == 1 && wv->serial == config().crash_at_script) post([wv, id] { crash_at_first_script(wv, id); });
+  // Not counted: a web view is a tombstone. A real runtime can take about 1.5 s to complete it
+  // (WebView2Feedback #5716): FAKE_WEBVIEW2_SCRIPT_DELAY plays that.
+  post([wv, h, id] { deliver_script_completion(wv, h, id); }, config().script_delay_ms);
   return S_OK;
 }
 
@@ -125,8 +148,25 @@ HRESULT get_profile(WebView* wv, Profile** out) {
   return S_OK;
 }
 
+// Main-document navigations made to fail (FAKE_WEBVIEW2_FAIL_NAVIGATIONS, the failNavigations step).
+struct Failing {
+  int count, status;
+};
+Failing& failing() {
+  static Failing f{config().fail_navigations, config().fail_navigations_status};  // read at the first use
+  return f;
+}
+
 int webviews_created = 0;
 WebView* newest = nullptr;  // tombstones are never freed: the pointer stays readable
+
+// COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL: NORMAL 0, LOW 1. Kept and read back; a real runtime
+// acts on it at its own pace ("best effort").
+HRESULT put_memory_usage_target_level(WebView* wv, int level) {
+  if (level < 0 || level > 1) return E_INVALIDARG;
+  wv->set("MemoryUsageTargetLevel", std::int64_t{level});
+  return S_OK;
+}
 
 HRESULT reload_call(WebView* wv) {
   reload(wv);
@@ -148,6 +188,7 @@ const void* const* webview_vtable() {
                 Bind<"ICoreWebView2", "Reload", &reload_call>,
                 Bind<"ICoreWebView2_2", "get_Environment", &get_environment>,
                 Bind<"ICoreWebView2_13", "get_Profile", &get_profile>,
+                Bind<"ICoreWebView2_19", "put_MemoryUsageTargetLevel", &put_memory_usage_target_level>,
                 Bind<"ICoreWebView2_22", "AddWebResourceRequestedFilterWithRequestSourceKinds", &add_filter_with_kinds>,
                 Bind<"ICoreWebView2_22", "RemoveWebResourceRequestedFilterWithRequestSourceKinds", &remove_filter_with_kinds>>();
 }
@@ -236,19 +277,24 @@ void invalidate(WebView* wv) {
 void complete_navigation(Ref<WebView> keep, PlannedNavigation plan, std::int64_t id, bool success, int status,
                          std::function<void()> done) {
   WebView* wv = keep.get();
-  if (wv->dead || wv->closed || wv->hung) return done();
+  if (stopped(wv)) return done();
   Ref<Object> args(create<Object>(kNavigationCompletedArgs), false);
   args->set("IsSuccess", success);
   args->set("WebErrorStatus", static_cast<std::int64_t>(status));
   args->set("NavigationId", id);
   std::size_t handlers = wv->events.raise<"ICoreWebView2NavigationCompletedEventHandler">("NavigationCompleted", wv, args.get());
   ++wv->completed_navigations;
-  log_line({{"event", "NavigationCompleted"},
+  Json line{{"event", "NavigationCompleted"},
             {"uri", utf8(plan.uri)},
             {"navigationId", id},
             {"isSuccess", success},
             {"webErrorStatus", status},
-            {"handlers", handlers}});
+            {"handlers", handlers}};
+  if (plan.injected) {
+    line["failedBy"] = "failNavigations";
+    line["failuresLeft"] = failing().count;
+  }
+  log_line(line);
   done();
 }
 
@@ -283,7 +329,7 @@ std::size_t live_scripts(const WebView* wv) {
 // NavigationCompleted": each from its own message (DOMContentLoaded is not raised).
 void load_content(Ref<WebView> keep, PlannedNavigation plan, std::int64_t id, std::function<void()> done) {
   WebView* wv = keep.get();
-  if (wv->dead || wv->closed || wv->hung) {
+  if (stopped(wv)) {
     load_settled(wv);
     return done();
   }
@@ -301,7 +347,7 @@ void load_content(Ref<WebView> keep, PlannedNavigation plan, std::int64_t id, st
   load_settled(wv);
   post([keep, plan, id, done] {
     WebView* wv = keep.get();
-    if (wv->dead || wv->closed || wv->hung) return done();
+    if (stopped(wv)) return done();
     history_changed(wv);
     post([keep, plan, id, done] { complete_navigation(keep, plan, id, plan.error_status == 0, plan.error_status, done); });
   });
@@ -309,7 +355,7 @@ void load_content(Ref<WebView> keep, PlannedNavigation plan, std::int64_t id, st
 
 void change_source(Ref<WebView> keep, PlannedNavigation plan, std::int64_t id, std::function<void()> done) {
   WebView* wv = keep.get();
-  if (wv->dead || wv->closed || wv->hung) {
+  if (stopped(wv)) {
     load_settled(wv);
     return done();
   }
@@ -341,6 +387,8 @@ const Kind kSourceChangedArgs{"SourceChangedEventArgs", "ICoreWebView2SourceChan
 
 WebView* newest_webview() { return newest; }
 
+void fail_navigations(int count, int status) { failing() = {count, status}; }
+
 void reload(WebView* wv) {
   // The page loads again from its address, as a navigation the page did not start.
   PlannedNavigation plan;
@@ -356,6 +404,7 @@ WebView* create_webview(Controller* c, ControllerOptions* options) {
   newest = wv;
   wv->set("BrowserProcessId", static_cast<std::int64_t>(c->environment->browser->pid));
   wv->set("DocumentTitle", std::optional<std::wstring>(L""));
+  wv->set("MemoryUsageTargetLevel", std::int64_t{0});  // NORMAL
 
   // The documented defaults of every setting.
   auto* s = create<Settings>(kSettings);
@@ -391,7 +440,7 @@ void navigate(WebView* wv, PlannedNavigation plan, std::function<void()> done) {
   ++wv->loads_pending;
   post([keep, plan, id, done] {
     WebView* wv = keep.get();
-    if (wv->dead || wv->closed) {
+    if (gone(wv)) {
       load_settled(wv);
       return done();
     }
@@ -419,9 +468,16 @@ void navigate(WebView* wv, PlannedNavigation plan, std::function<void()> done) {
     if (cancel) {
       load_settled(wv);
       post([keep, plan, id, done] { complete_navigation(keep, plan, id, false, kOperationCanceled, done); });
-    } else {
-      post([keep, plan, id, done] { change_source(keep, plan, id, done); });
+      return;
     }
+    PlannedNavigation go = plan;
+    if (go.error_status == 0 && failing().count > 0) {
+      // The network fails it: the runtime's error page is committed at the attempted address.
+      --failing().count;
+      go.error_status = failing().status;
+      go.injected = true;
+    }
+    post([keep, go, id, done] { change_source(keep, go, id, done); });
   });
 }
 
@@ -430,11 +486,11 @@ void same_document(WebView* wv, std::wstring uri, std::function<void()> done) {
   Ref<WebView> keep(wv);
   post([keep, uri, done] {
     WebView* wv = keep.get();
-    if (wv->dead || wv->closed) return done();
+    if (gone(wv)) return done();
     source_changed(wv, uri, false);
     post([keep, done] {
       WebView* wv = keep.get();
-      if (!wv->dead && !wv->closed) history_changed(wv);
+      if (!gone(wv)) history_changed(wv);
       done();
     });
   });

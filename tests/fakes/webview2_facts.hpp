@@ -232,6 +232,9 @@ static_assert(slot("ICoreWebView2NewWindowRequestedEventArgs", "put_Handled") ==
 static_assert(slot("ICoreWebView2Environment10", "CreateCoreWebView2ControllerWithOptions") == 21);
 static_assert(slot("ICoreWebView2Environment5", "add_BrowserProcessExited") == 12);
 static_assert(slot("ICoreWebView2BrowserProcessExitedEventArgs", "get_BrowserProcessId") == 4);
+static_assert(slot("ICoreWebView2Controller", "add_AcceleratorKeyPressed") == 19);
+static_assert(slot("ICoreWebView2Controller", "remove_AcceleratorKeyPressed") == 20);
+static_assert(slot("ICoreWebView2_19", "put_MemoryUsageTargetLevel") == 120);
 static_assert(vtable_size("ICoreWebView2_22") == 125);
 static_assert(vtable_size("ICoreWebView2EnvironmentOptions8") == 5);
 

@@ -377,6 +377,118 @@ class FakeRuntimeTest(unittest.TestCase):
         self.assertEqual([(e["runtime"], e["version"]) for e in exports],
                          [("fixed", "140.0.3415.0"), ("fixed", "140.0.3415.0")])
 
+    def test_document_script_completions_can_be_slow(self):
+        # WebView2Feedback #5716: a completion can take about 1.5 s on a real runtime.
+        entries = self.selftest("script-delay", script_delay=400, ticks=1)
+        [added] = [e for e in entries if e.get("call") == "ICoreWebView2.AddScriptToExecuteOnDocumentCreated"]
+        [completed] = self.events(entries, "AddScriptToExecuteOnDocumentCreatedCompleted")
+        self.assertEqual((completed["handlers"], completed["errorCode"]), (1, "0x00000000"))
+        self.assertGreaterEqual(completed["tick"] - added["tick"], 400 - 20)
+
+    def test_a_browser_process_can_fail_at_the_nth_web_views_first_script(self):
+        # Assumption: the moment (a crash can come at any time) and that the pending completion
+        # never comes. Web view 1's script completes; web view 2's brings the crash, played as the
+        # processFailed step plays it, to both web views of the environment.
+        cases = [("failedFirst", ["ProcessFailed", "ProcessFailed", "BrowserProcessExited"]),
+                 ("exitedFirst", ["BrowserProcessExited", "ProcessFailed", "ProcessFailed"]),
+                 (None, ["ProcessFailed", "ProcessFailed", "BrowserProcessExited"])]
+        for order, sequence in cases:
+            with self.subTest(order=order):
+                fake = {"crash_at_script": 2} | ({"crash_order": order} if order else {})
+                entries = self.selftest("crash-at-script", **fake)
+                self.assertEqual(harness.log_errors(entries), [])
+                self.assertEqual(self.events(entries, "crashAtScript"),
+                                 [{"event": "crashAtScript", "webView": 2, "id": "fake-script-1"}])
+                crashed = self.events(entries, "browserProcessCrashed")[0]
+                self.assertEqual((crashed["webViews"], crashed["order"]), (2, order or "failedFirst"))
+                self.assertEqual([e["event"] for e in entries
+                                  if e.get("event") in ("ProcessFailed", "BrowserProcessExited")], sequence)
+                self.assertEqual([(e["handlers"], e.get("delivered", True), e.get("reason"))
+                                  for e in self.events(entries, "AddScriptToExecuteOnDocumentCreatedCompleted")],
+                                 [(1, True, None), (0, False, "crashed")])
+
+    def test_keys_are_raised_to_the_host_and_go_no_further(self):
+        # WebView2Feedback #3840, #4477: the page's window keeps system keys; a key the host does
+        # not handle never reaches its DefWindowProc (an Alt+F4 would close the self-test's window).
+        entries = self.selftest("keys")
+        self.assertEqual([(e["kind"], e["key"], e["handlers"], e["handled"])
+                          for e in self.events(entries, "AcceleratorKeyPressed")], [
+            (0, 0x74, 1, False), (1, 0x41, 1, False), (2, 0x73, 1, False), (2, 0x73, 1, True),
+            (2, 0x20, 1, False), (3, 0x12, 1, False), (2, 0x73, 0, False)])
+        self.assertEqual(self.events(entries, "AcceleratorKeyPressed")[2]["lParam"], 0x203E0001)
+
+    def test_visibility_and_the_memory_target_level(self):
+        # REF CoreWebView2Controller.IsVisible; ICoreWebView2_19 (webview2-behaviour.md §16). An
+        # older runtime lacks ICoreWebView2_19, and with it the newer interfaces derived from it.
+        cases = [("offered", {}, [1]), ("lacking", {"lack": "WebView2_19..WebView2_22"}, [])]
+        for case, fake, levels in cases:
+            with self.subTest(case):
+                entries = self.selftest("minimised", case, **fake)
+                self.assertEqual(harness.log_errors(entries), [])
+                self.assertEqual([e["args"] for e in entries if e.get("call") == "ICoreWebView2Controller.put_IsVisible"],
+                                 [[False], [True]])
+                self.assertEqual([e["args"][0] for e in entries
+                                  if e.get("call") == "ICoreWebView2_19.put_MemoryUsageTargetLevel" and "hr" not in e],
+                                 levels)
+
+    def test_the_end_of_the_session_ends_the_browser_processes(self):
+        # WebView2Feedback #3620 (tracked by Microsoft), #3700: the runtime's processes end at
+        # WM_QUERYENDSESSION, whether or not the session then ends.
+        for how in ("sent", "wineboot"):
+            with self.subTest(how):
+                if how == "sent":
+                    entries = self.selftest("session-end", how)
+                else:
+                    entries = self.selftest_ending_the_session()
+                self.assertEqual(harness.log_errors(entries), [])
+                [query] = self.events(entries, "queryEndSession")
+                self.assertEqual((query["browserProcesses"], query["answer"]), ([4242], True))
+                self.assertEqual(self.events(entries, "browserProcessCrashed")[0]["pid"], 4242)
+                if how == "sent":
+                    order = [e["event"] for e in entries if e.get("event") in
+                             ("queryEndSession", "ProcessFailed", "BrowserProcessExited", "endSession")]
+                    self.assertEqual(order, ["queryEndSession", "ProcessFailed", "BrowserProcessExited", "endSession"])
+                else:
+                    # Wine ends the process (status 0) once its windows answered WM_ENDSESSION: the
+                    # events, posted to the queue, reach it only if its loop ran before that.
+                    order = [e["event"] for e in entries if e.get("event") in ("queryEndSession", "endSession")]
+                    self.assertEqual(order, ["queryEndSession", "endSession"])
+                    self.assertEqual(self.events(entries, "endSession")[0]["ending"], True)
+
+    def selftest_ending_the_session(self):
+        """The self-test in its session-end mode, with Wine's own end of the session once its page
+        has loaded."""
+        log = Path(self.wine.tmp) / "selftest-session-end.log"
+        log.unlink(missing_ok=True)
+        p = self.wine.start(SELFTEST, ["session-end", "wineboot"], env=self.wine.fake_env(log), log=log)
+        harness.wait_for(lambda: harness.log_events(harness.read_log(log), "NavigationCompleted"), 30,
+                         what="the page", process=p)
+        self.wine.wine("wineboot", "--end-session", timeout=60)
+        self.assertEqual(p.wait(60), 0, p.stderr())
+        return harness.read_log(log)
+
+    def test_navigations_made_to_fail(self):
+        # webview2-behaviour.md §16 "Network" (FB #4863): NavigationCompleted with IsSuccess FALSE
+        # and the web error status; the error page is committed at the attempted address. Each
+        # line carries its tick, so a test of the program can measure the pauses between retries.
+        cases = [
+            ("option", {"fail_navigations": "2:12"},
+             [("https://shop.test/", False, 12, 1), ("https://shop.test/", False, 12, 0),
+              ("https://shop.test/again", True, 0, None)]),
+            ("step", {},
+             [("https://shop.test/", True, 0, None), ("https://shop.test/page", False, 7, 1),
+              ("https://shop.test/page", False, 7, 0), ("https://shop.test/again", True, 0, None)]),
+        ]
+        for case, fake, outcomes in cases:
+            with self.subTest(case):
+                entries = self.selftest("fail-navigations", case, ticks=1, **fake)
+                self.assertEqual(harness.log_errors(entries), [])
+                completed = self.events(entries, "NavigationCompleted")
+                self.assertEqual([(e["uri"], e["isSuccess"], e["webErrorStatus"], e.get("failuresLeft"))
+                                  for e in completed], outcomes)
+                self.assertTrue(all(e.get("failedBy") == "failNavigations" for e in completed if not e["isSuccess"]))
+                self.assertTrue(all("tick" in e for e in completed))
+
     def test_the_options_browser_arguments_are_readable(self):
         self.assertEqual(harness.browser_arguments(self.full()),
                          '--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection --x="q\\" ä€𝄞')
