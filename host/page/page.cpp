@@ -427,8 +427,9 @@ void Page::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
     // The runtime has closed the web view with its browser process; from now on nothing is called.
     mark_dead();
     if (stage_ != Stage::Shown) {
-      return not_made("WebView2's browser process failed while the page was made (" +
-                      describe_failure(failure.kind, failure.reason, failure.exit_code) + ")");
+      return not_made(webview_creation_failure("WebView2's browser process failed while the page was made (" +
+                                               describe_failure(failure.kind, failure.reason, failure.exit_code) + ")")
+                          .message);
     }
   }
   owner_.process_failed(failure);
@@ -439,7 +440,7 @@ void Page::on_browser_exited() {
   browser_exited_ = true;
   if (stage_ == Stage::Controller || stage_ == Stage::Scripts) {
     mark_dead();
-    not_made("WebView2's browser process exited while the page was made");
+    not_made(webview_creation_failure("WebView2's browser process exited while the page was made").message);
   }
   owner_.browser_exited();
 }

@@ -153,8 +153,9 @@ LRESULT CALLBACK child_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       if (Controller* c = controller_of(hwnd)) {
         // Close destroys this window after marking the controller closed; anything else taking
         // it down is the parent window going first, which leaves the runtime in a state the
-        // documentation does not describe.
-        if (!c->closed)
+        // documentation does not describe. A crashed browser process took its windows with it:
+        // nothing is left to close (assumption: the real page's window belongs to that process).
+        if (!c->closed && !c->crashed)
           log_error("the controller's parent window was destroyed before Close",
                     {{"parentWindow", to_json(c->parent)}, {"childWindow", to_json(hwnd)}});
         c->child = nullptr;

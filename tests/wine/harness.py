@@ -258,6 +258,29 @@ class WineSession:
                 except ProcessLookupError:
                     pass
 
+    @contextlib.contextmanager
+    def new_windows_wait_to_be_activated(self):
+        """For the `with` block, openbox gives a new window the focus only when the program asks
+        for it, as Windows does: by default openbox focuses every new window, so a window shown
+        without activation (SW_SHOWNOACTIVATE) would take the foreground all the same. The
+        default window manager comes back afterwards."""
+        config = self.tmp / "openbox-focus-new-off.xml"
+        config.write_text('<?xml version="1.0"?>\n<openbox_config xmlns="http://openbox.org/3.4/rc">'
+                          "<focus><focusNew>no</focusNew></focus></openbox_config>\n")
+        env = dict(os.environ, DISPLAY=self.display)
+        manager = lambda: subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,  # noqa: E731
+                                         capture_output=True, text=True).stdout
+
+        def replace(args, log_name):
+            before = manager()
+            self._spawn(["openbox", "--replace", "--sm-disable"] + args, env=env, log_name=log_name)
+            wait_for(lambda: "window id" in manager() and manager() != before, 30, what="openbox replaced")
+        replace(["--config-file", str(config)], "openbox-focus-new-off.log")
+        try:
+            yield
+        finally:
+            replace([], "openbox-again.log")
+
     def _boot_prefix(self):
         self.prefix.mkdir(parents=True, exist_ok=True)
         if not (self.prefix / "system.reg").exists():

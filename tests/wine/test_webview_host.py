@@ -223,7 +223,7 @@ class WebViewHostTest(HostTestCase):
         self.quit(p)
 
     def test_a_runtime_without_memory_levels_is_only_hidden(self):
-        p, log = self.start(lack="WebView2_19")
+        p, log = self.start(lack="WebView2_19..WebView2_22")
         before = len(calls(log))
         self.assertTrue(self.poke("minimize", TITLE)["iconic"])
         self.assertFalse(self.poke("restore", TITLE)["iconic"])
@@ -236,9 +236,12 @@ class WebViewHostTest(HostTestCase):
 
     @staticmethod
     def visibility(entries):
-        return [(e["call"], e["args"]) for e in entries
+        """What the page was told about being seen and holding the keyboard, in order; the focus
+        moved in again and again (activation, focus, restore) counts once."""
+        seen = [(e["call"], e["args"]) for e in entries
                 if e["call"] in ("ICoreWebView2Controller.put_IsVisible", "ICoreWebView2_19.put_MemoryUsageTargetLevel",
                                  "ICoreWebView2Controller.MoveFocus")]
+        return [c for i, c in enumerate(seen) if i == 0 or c != seen[i - 1] or not c[0].endswith("MoveFocus")]
 
     # -- colour theme ----------------------------------------------------------------------------
     def test_started_in_the_background_the_store_takes_the_keyboard_only_when_the_shopper_comes(self):
@@ -248,7 +251,7 @@ class WebViewHostTest(HostTestCase):
         the window that has the foreground keeps it until the shopper activates the store."""
         for show, iconic in ((SW_SHOWMINNOACTIVE, True), (SW_SHOWMINIMIZED, True), (SW_SHOWNOACTIVATE, False),
                              (SW_SHOWNA, False)):
-            with self.subTest(show=show):
+            with self.subTest(show=show), self.s.new_windows_wait_to_be_activated():
                 other = None
                 if not iconic:
                     other = self.s.start(PROGRAMS / "foreground_window.exe", args=["Shopper's other window"])
