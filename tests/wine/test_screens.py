@@ -1,6 +1,6 @@
-"""The store's window on screens other than the test bench's, each a session of its own (its own X
-screen, DPI and Wine prefix): maximised it stays inside the work area, and restored it shrinks to
-960 x 640 logical pixels wherever the screen holds that, else to no more than the work area."""
+"""The store's window on the test bench's screen and on others, each of those a session of its own
+(its own X screen, DPI and Wine prefix): maximised it stays inside the work area, and restored it
+shrinks to 960 x 640 logical pixels wherever the screen holds that, else to the work area."""
 import sys
 import time
 import unittest
