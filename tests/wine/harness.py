@@ -275,11 +275,11 @@ class WineSession:
             subprocess.run(["wineboot", "-i"], env=self.env, check=True, timeout=300,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if self.dpi != DPI:
-            # What the Display settings' scale writes; read by the next wineserver's programs.
-            for key in (r"HKCU\Control Panel\Desktop", r"HKCC\Software\Fonts"):
-                r = self.wine("reg", "add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(self.dpi), "/f")
-                if r.returncode != 0:
-                    raise RuntimeError(f"reg add {key} LogPixels failed: {r.stdout}")
+            # Where the Display settings' scale is kept; the next wineserver's programs read it.
+            r = self.wine("reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
+                          "/d", str(self.dpi), "/f")
+            if r.returncode != 0:
+                raise RuntimeError(f"setting the DPI to {self.dpi} failed: {r.stdout}")
         subprocess.run(["wineserver", "-w"], env=self.env, timeout=120)
         self._spawn(["wineserver", "-p", "-f"], env=self.env, log_name="wineserver.log")
         # The first program of a wineserver starts Wine's services, which inherit that program's
