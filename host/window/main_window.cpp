@@ -3,6 +3,7 @@
 // give-up question). The page's life itself is the recovery's.
 #include "host/window/main_window.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -235,7 +236,16 @@ private:
   void limit_tracking_size(MINMAXINFO& info) const {
     const UINT dpi = window_dpi(hwnd());
     if (definition_.minWidth || definition_.minHeight) {
-      const SIZE min = outer_size(definition_.minWidth.value_or(0), definition_.minHeight.value_or(0), dpi);
+      SIZE min = outer_size(definition_.minWidth.value_or(0), definition_.minHeight.value_or(0), dpi);
+      // Never larger than the work area of the monitor the window is on now: Windows lets the
+      // minimum win over the maximised size, so on a screen too small for it (1366 x 768 at 125 %)
+      // even a maximised window would keep the bottom of the page off screen.
+      MONITORINFO monitor{};
+      monitor.cbSize = sizeof monitor;
+      if (::GetMonitorInfoW(::MonitorFromWindow(hwnd(), MONITOR_DEFAULTTONEAREST), &monitor)) {
+        min.cx = std::min(min.cx, monitor.rcWork.right - monitor.rcWork.left);
+        min.cy = std::min(min.cy, monitor.rcWork.bottom - monitor.rcWork.top);
+      }
       if (definition_.minWidth) info.ptMinTrackSize.x = min.cx;
       if (definition_.minHeight) info.ptMinTrackSize.y = min.cy;
     }

@@ -1,8 +1,10 @@
 """Runs the real CartTorvanel.exe (and test programs) under Wine on a private X server.
 
 One WineSession per test process: its own Xvfb display, an openbox window manager (without one,
-focus and close misbehave), and a persistent wineserver for the project's own prefix. Everything is
-stopped by the PIDs started here, never by name, so parallel runs of other tools are left alone.
+focus and close misbehave), and a persistent wineserver for the project's own prefix. A test of
+another screen (a laptop's size, a DPI other than 96) starts a session of its own beside it, with a
+prefix of its own. Everything is stopped by the PIDs started here, never by name, so parallel runs
+of other tools are left alone.
 """
 import atexit
 import contextlib
@@ -20,6 +22,8 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[2]
 TITLE = "TORVANEL — Vesk Apparel"
 STORE_URL = "https://shop.torvanel.com/"
+SCREEN = (1920, 1080)   # the shared session's screen, in pixels
+DPI = 96                # and its DPI (100 %)
 
 
 def windows_build() -> Path:
@@ -189,10 +193,16 @@ class WineSession:
             cls._shared = cls()
         return cls._shared
 
-    def __init__(self, build=None):
+    def __init__(self, build=None, screen=SCREEN, dpi=DPI):
+        """A session on a screen of `screen` (width, height) pixels at `dpi`. Wine reads the DPI from
+        its prefix's registry once per wineserver, and a wineserver serves one X display: any other
+        screen than the shared session's gets a prefix of its own, booted afresh in the session's
+        folder (about 10 s), so it may run beside the shared one."""
         self.build = Path(build or windows_build())
-        self.prefix = self.build / "wineprefix"
+        self.screen, self.dpi = tuple(screen), dpi
         self.tmp = Path(tempfile.mkdtemp(prefix="cart-wine-"))
+        own = (self.screen, self.dpi) != (SCREEN, DPI)
+        self.prefix = self.tmp / "wineprefix" if own else self.build / "wineprefix"
         self._pids = []
         atexit.register(self.stop)   # also when starting fails half-way
         self._start_x()
@@ -221,7 +231,8 @@ class WineSession:
         # Xvfb picks a free display itself and reports it, so parallel sessions never collide.
         r, w = os.pipe()
         with open(self.tmp / "Xvfb.log", "wb") as log:
-            p = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+            p = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "%dx%dx24" % self.screen,
+                                  "-nolisten", "tcp"],
                                  stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
                                  pass_fds=(w,), start_new_session=True)
         self._pids.append(p)
@@ -286,6 +297,12 @@ class WineSession:
         if not (self.prefix / "system.reg").exists():
             subprocess.run(["wineboot", "-i"], env=self.env, check=True, timeout=300,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if self.dpi != DPI:
+            # Where the Display settings' scale is kept; the next wineserver's programs read it.
+            r = self.wine("reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
+                          "/d", str(self.dpi), "/f")
+            if r.returncode != 0:
+                raise RuntimeError(f"setting the DPI to {self.dpi} failed: {r.stdout}")
         subprocess.run(["wineserver", "-w"], env=self.env, timeout=120)
         self._spawn(["wineserver", "-p", "-f"], env=self.env, log_name="wineserver.log")
         # The first program of a wineserver starts Wine's services, which inherit that program's

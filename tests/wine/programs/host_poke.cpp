@@ -1,7 +1,7 @@
 // Pokes the main window the way Windows itself would, for the web view host's Wine tests, and
-// prints one JSON line: a system setting change, minimise and restore, the owner's disabling by a
-// modal dialog, and the system's text for an
-// HRESULT (so a test can compare an error message with exactly what this Wine says).
+// prints one JSON line: a system setting change, minimise, maximise and restore, the owner's
+// disabling by a modal dialog, and the system's text for an HRESULT (so a test can compare an error
+// message with exactly what this Wine says).
 #include <windows.h>
 
 #include <cstdio>
@@ -28,7 +28,7 @@ std::wstring system_text(HRESULT hr) {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: host_poke settingchange|minimize|restore|disable|enable|children|activate <title>\n"
+    std::fprintf(stderr, "usage: host_poke settingchange|minimize|maximize|restore|disable|enable|children|activate <title>\n"
                          "       host_poke syskey|key <title> <virtual key>   (to the page's own window)\n"
                          "       host_poke menu <title> [character]           (the window's open menu)\n"
                          "       host_poke session <title> query|cancel|end   (to every top-level window of its process)\n"
@@ -52,12 +52,13 @@ int wmain(int argc, wchar_t** argv) {
     const LRESULT sent = SendMessageTimeoutW(w, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"),
                                              SMTO_ABORTIFHUNG, 10000, &result);
     std::printf("{\"sent\": %s}\n", sent ? "true" : "false");
-  } else if (cmd == L"minimize" || cmd == L"restore") {
-    ShowWindow(w, cmd == L"minimize" ? SW_MINIMIZE : SW_RESTORE);
+  } else if (cmd == L"minimize" || cmd == L"maximize" || cmd == L"restore") {
+    ShowWindow(w, cmd == L"minimize" ? SW_MINIMIZE : cmd == L"maximize" ? SW_MAXIMIZE : SW_RESTORE);
     // A message round trip: the window has handled everything the call produced.
     DWORD_PTR result = 0;
     SendMessageTimeoutW(w, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 10000, &result);
-    std::printf("{\"iconic\": %s}\n", IsIconic(w) ? "true" : "false");
+    std::printf("{\"iconic\": %s, \"zoomed\": %s}\n", IsIconic(w) ? "true" : "false",
+                IsZoomed(w) ? "true" : "false");
   } else if (cmd == L"disable" || cmd == L"enable") {
     // What a modal dialog does to its owner while it is open.
     EnableWindow(w, cmd == L"enable");

@@ -12,19 +12,35 @@ namespace {
 using probe::json_string;
 using probe::utf8;
 
+std::string json_rect(const RECT& r) {
+  char text[96];
+  std::snprintf(text, sizeof text, "[%ld, %ld, %ld, %ld]", r.left, r.top, r.right, r.bottom);
+  return text;
+}
+
 void print_rects(HWND w) {
   RECT client{}, outer{};
   GetClientRect(w, &client);
   GetWindowRect(w, &outer);
+  // Where the window sits on its monitor, in the screen's pixels: the client area, the window
+  // (which, maximised, reaches past the work area by its frame), and the monitor's work area.
+  RECT client_on_screen = client;
+  MapWindowPoints(w, nullptr, reinterpret_cast<POINT*>(&client_on_screen), 2);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromWindow(w, MONITOR_DEFAULTTONEAREST), &monitor);
   const bool big_icon = SendMessageW(w, WM_GETICON, ICON_BIG, 0) != 0;
   const bool small_icon = SendMessageW(w, WM_GETICON, ICON_SMALL, 0) != 0;
   wchar_t cls[256] = {};
   GetClassNameW(w, cls, 256);
   std::printf("{\"client\": [%ld, %ld], \"window\": [%ld, %ld], \"icon_big\": %s, \"icon_small\": %s, "
-              "\"class\": %s, \"visible\": %s, \"iconic\": %s, \"children\": [",
+              "\"class\": %s, \"visible\": %s, \"iconic\": %s, \"zoomed\": %s, \"dpi\": %u, "
+              "\"client_on_screen\": %s, \"window_on_screen\": %s, \"work_area\": %s, \"children\": [",
               client.right, client.bottom, outer.right - outer.left, outer.bottom - outer.top,
               big_icon ? "true" : "false", small_icon ? "true" : "false", json_string(utf8(cls)).c_str(),
-              IsWindowVisible(w) ? "true" : "false", IsIconic(w) ? "true" : "false");
+              IsWindowVisible(w) ? "true" : "false", IsIconic(w) ? "true" : "false", IsZoomed(w) ? "true" : "false",
+              GetDpiForWindow(w), json_rect(client_on_screen).c_str(), json_rect(outer).c_str(),
+              json_rect(monitor.rcWork).c_str());
   bool first = true;
   for (HWND c = GetWindow(w, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
     wchar_t name[256] = {};
@@ -53,6 +69,9 @@ BOOL CALLBACK print_text(HWND w, LPARAM first) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  // Rectangles in the screen's own pixels whatever the window's DPI (Wine starts processes
+  // DPI-aware already; Windows does not).
+  SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
   if (argc < 3) {
     std::fprintf(stderr, "usage: window_probe rect|shrink|quit|texts <title> [width height]\n");
     return 2;
