@@ -12,7 +12,6 @@
 
 #include "common/semver.hpp"
 #include "common/url.hpp"
-#include "context/access_rules.hpp"
 
 namespace cart::context {
 
@@ -175,7 +174,6 @@ struct Context {
   // The plugin section: each plugin's settings as JSON text, by plugin name. Empty in this program.
   // Text rather than nlohmann::json values, whose destructor the map would link: 3 KiB.
   std::map<std::string, std::string> plugins;
-  AccessRules access_rules;
   // The application's own content (path -> bytes); empty in this program.
   std::map<std::string, std::string> assets;
 };

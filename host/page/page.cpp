@@ -38,23 +38,23 @@ public:
   void forget_page() { page_ = nullptr; }
 
   HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) override {
-    return to_open_page([&](Page& page) { answer_scheme_request(page, args); });
+    return to_open_page([&](Page& page) { answer_scheme_request(page.site_.shell, page.environment(), args, page.is_open()); });
   }
   HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) override {
-    return to_open_page([&](Page& page) { answer_web_message(page, sender, args); });
+    return to_open_page([&](Page& page) { answer_web_message(page.site_.shell, sender, args); });
   }
   HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) override {
     return to_open_page([&](Page&) {
       std::wstring uri;
       if (!args || FAILED(read_string([&](LPWSTR* p) { return args->get_Uri(p); }, uri))) return;
-      if (!navigation_allowed(narrow(uri), kWebviewLabel, true, builtin_navigation_hooks())) args->put_Cancel(TRUE);
+      if (!navigation_allowed(narrow(uri))) args->put_Cancel(TRUE);
     });
   }
   HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2ContentLoadingEventArgs*) override {
     return to_open_page([&](Page&) {
       std::wstring uri;
       if (!sender || FAILED(read_string([&](LPWSTR* p) { return sender->get_Source(p); }, uri))) return;
-      notify_page_load(PageLoad::Started, narrow(uri), kWebviewLabel, builtin_page_load_hooks());
+      notify_page_load(PageLoad::Started, narrow(uri));
     });
   }
   HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2NavigationCompletedEventArgs* args) override {
@@ -203,7 +203,7 @@ void Page::on_navigation_completed(ICoreWebView2* sender, ICoreWebView2Navigatio
   if (!sender || FAILED(read_string([&](LPWSTR* p) { return sender->get_Source(p); }, uri))) return;
   // The address a recreated page returns to: the last one that really loaded.
   if (success) current_ = narrow(uri);
-  notify_page_load(PageLoad::Finished, narrow(uri), kWebviewLabel, builtin_page_load_hooks());
+  notify_page_load(PageLoad::Finished, narrow(uri));
 }
 
 // A single-page store moves by the history API and fragments within its document: the shopper's

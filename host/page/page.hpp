@@ -21,9 +21,6 @@
 
 namespace cart::host {
 
-// Web views are known to the shell by label; this program has one.
-inline constexpr std::string_view kWebviewLabel = "main";
-
 // What a page tells the window it lives in. These run inside the runtime's event handlers: the
 // window takes note and posts the work; nothing here may run a message loop or show a dialog.
 class PageObserver {
@@ -126,11 +123,13 @@ private:
   bool browser_exited_ = false;
 };
 
-// Answers every request of the shell's schemes (ipc, content) with a response of the host's own.
-void answer_scheme_request(Page& page, ICoreWebView2WebResourceRequestedEventArgs* args);
+// Answers every request of the shell's schemes (ipc, content) with a response of the host's own,
+// built by `environment`; a closed page's (`page_open` false) too.
+void answer_scheme_request(const Shell& shell, ICoreWebView2Environment* environment,
+                           ICoreWebView2WebResourceRequestedEventArgs* args, bool page_open);
 
-// Hands a message of the page's message channel to the bridge and runs its answer in the page.
-void answer_web_message(Page& page, ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args);
+// Hands a message of an open page's message channel to the bridge and runs its answer in the page.
+void answer_web_message(const Shell& shell, ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args);
 
 // The page's first address: the window's address as parsed, with an address in one of the shell
 // schemes' own form turned into the form the web view reaches them by.

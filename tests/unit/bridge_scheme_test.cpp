@@ -14,11 +14,10 @@ using namespace testing;
 
 class SchemeTest : public ::testing::Test {
 protected:
-  context::Context ctx = context::create();
-  Bridge bridge{ctx, kKey};
+  Bridge bridge{kKey};
 
   HttpResponse answer(const HttpRequest& r, bool alive = true) {
-    HttpResponse reply = bridge.handle_scheme_request(r, "main", alive);
+    HttpResponse reply = bridge.handle_scheme_request(r, alive);
     // Every reply but a wrong key's lets the page read it.
     EXPECT_EQ(header(reply, "Access-Control-Allow-Origin"), "*") << r.url;
     EXPECT_EQ(header(reply, "Access-Control-Expose-Headers"), "Torvanel-Reply") << r.url;
@@ -242,13 +241,13 @@ TEST_F(SchemeTest, WrongKeyGetsNothingThePageCanReadAndLogsNoKey) {
   for (const std::string& wrong :
        {std::string("rM<k/9Zq+2@x]Wv1^T(b"), std::string("rM<k/9Zq+2@x]Wv1^T("), std::string(""),
         kKey + "x"}) {
-    expect_unreadable(bridge.handle_scheme_request(with(valid_request(), "Torvanel-Invoke-Key", wrong), "main", true),
+    expect_unreadable(bridge.handle_scheme_request(with(valid_request(), "Torvanel-Invoke-Key", wrong), true),
                       wrong);
   }
   // The channel-fetch command is exempt from the access rules, not from the key.
   expect_unreadable(bridge.handle_scheme_request(
                         with(valid_request("plugin%3Atorvanel-channel%7Cfetch"), "Torvanel-Invoke-Key", "k"),
-                        "main", true),
+                        true),
                     "channel fetch");
   ASSERT_EQ(ErrorLines::lines().size(), 5u);
   for (const std::string& line : ErrorLines::lines()) {

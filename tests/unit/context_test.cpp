@@ -91,11 +91,6 @@ TEST(Context, CompiledValues) {
       {"packaging.webview_install_silent", shown(c.packaging.webview_install_silent), "true"},
       {"plugins", shown(c.plugins), "{}"},
       {"assets", shown(c.assets), "{}"},
-      {"access_rules.granted", shown(c.access_rules.granted), "{}"},
-      {"access_rules.denied", shown(c.access_rules.denied), "{}"},
-      {"access_rules.command_scopes", shown(c.access_rules.command_scopes), "{}"},
-      {"access_rules.global_scopes", shown(c.access_rules.global_scopes), "{}"},
-      {"access_rules.has_app_manifest", shown(c.access_rules.has_app_manifest), "false"},
   });
 }
 
