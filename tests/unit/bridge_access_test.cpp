@@ -25,6 +25,7 @@ using namespace testing;
 // Every command of every built-in group, as a page names it, is refused from the store and from
 // the application's own origin alike: the compiled rules grant nothing.
 TEST(BuiltInGroups, EveryCommandIsRefusedFromAnyPage) {
+  ASSERT_TRUE(context::kSettings.security.capabilities.empty());
   const Bridge bridge(kKey);
   for (const context::CommandGroup& group : context::command_groups()) {
     const std::string prefix = "plugin:" + std::string(group.name.substr(std::string_view("core:").size())) + "|";
@@ -104,6 +105,12 @@ TEST(PageScript, KeySubstitutedAsLiteralAndNamesShared) {
   std::string expected = file.str();
   expected.replace(expected.find(kKeyPlaceholder), kKeyPlaceholder.size(), literal);
   EXPECT_EQ(script, expected);
+
+  // The direct pattern, and no statement that freezes the page's prototype.
+  EXPECT_EQ(context::kSettings.security.pattern, "brownfield");
+  EXPECT_NE(script.find("{ pattern: 'brownfield' }"), std::string::npos);
+  EXPECT_FALSE(context::kSettings.security.freeze_prototype);
+  EXPECT_EQ(script.find("Object.freeze(Object.prototype"), std::string::npos);
 
   for (std::string_view name : {kKeyHeader, kCallbackHeader, kErrorHeader, kReplyHeader, kKeyMember,
                                 kShellFlag, kBridgeObject, kPatternMember, kSerializeHook,

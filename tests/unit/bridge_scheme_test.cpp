@@ -126,7 +126,9 @@ TEST_F(SchemeTest, LocalPages) {
   expect_refusal(with(valid_request("greet"), "Origin", "http://torvanel.localhost"),
                  "Command greet not found", "local application command");
   expect_refusal(local, "Command plugin:window|set_title not allowed by ACL", "local group command");
-  // Only the own origin with the window's scheme and no port is local.
+  // Only the own origin with the window's scheme (http: it does not ask for https) and no port is
+  // local.
+  ASSERT_FALSE(context::create().windows.front().useHttpsScheme);
   for (const char* origin : {"https://torvanel.localhost", "http://torvanel.localhost:8080",
                              "http://x.torvanel.localhost", "http://ipc.localhost"}) {
     expect_refusal(with(valid_request("greet"), "Origin", origin), "Command greet not allowed by ACL",
