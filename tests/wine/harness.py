@@ -20,6 +20,8 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[2]
 TITLE = "TORVANEL — Vesk Apparel"
 STORE_URL = "https://shop.torvanel.com/"
+# The fatal report's message when no WebView2 runtime is installed (after the missing-runtime dialog).
+NO_RUNTIME = "Failed to setup app: runtime error: Could not find the webview runtime, make sure it is installed"
 
 
 def windows_build() -> Path:
