@@ -1,5 +1,5 @@
 #pragma once
-// What the fuzz targets share: the compiled context, one bridge over it, and a check that stops the
+// What the fuzz targets share: the compiled context, one bridge, and a check that stops the
 // run like a crash would.
 #include <cstdlib>
 #include <string>

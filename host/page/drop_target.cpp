@@ -1,3 +1,5 @@
+// The host's OLE drop target and its registrations on the web view's windows. Every call ends
+// inside it: nothing dragged in reaches the page, and no exception reaches OLE.
 #include "host/page/drop_target.hpp"
 
 #include <shellapi.h>

@@ -1,3 +1,4 @@
+// Where a failed-call report or a fatal report says it stands: the call that left the site out.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,3 +1,4 @@
+// The application context's compiled values, the icon's loading, and address resolution.
 #include <gtest/gtest.h>
 
 #include <sstream>

@@ -1,3 +1,4 @@
+// The address forms of the shell's custom schemes and the content scheme's answer.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,3 +1,4 @@
+// The navigation decision.
 #include <gtest/gtest.h>
 
 #include "host/page/navigation.hpp"
