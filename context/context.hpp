@@ -126,7 +126,6 @@ struct WindowDefinition {
   std::optional<std::string> requestedBySceneIdentifier;
   bool generalAutofillEnabled = true;
 };
-inline constexpr int kWindowSettingCount = 63;
 
 // The security, application, build, packaging and plugin sections, as the system's tables list
 // them. Nothing reads them while the program runs, so they are one compile-time table that no
