@@ -40,6 +40,7 @@ TEST(BuiltInGroups, EveryCommandIsRefusedFromAnyPage) {
 }
 
 TEST(BuiltInGroups, EachCommandOnceDefaultSetsFirst) {
+  // In the order in which the "core" group's default set gathers theirs.
   struct Case { std::string_view group; std::size_t commands, defaults; };
   const std::vector<Case> cases = {
       {"core:path", 8, 8},   {"core:event", 4, 4},      {"core:window", 79, 28},
@@ -65,8 +66,9 @@ TEST(BuiltInGroups, EachCommandOnceDefaultSetsFirst) {
   EXPECT_TRUE(has(window.commands, "start_dragging"));
   EXPECT_FALSE(has(window.default_set(), "start_dragging"));
   EXPECT_FALSE(has(window.default_set(), "set_title"));
-  EXPECT_TRUE(has(groups[1].commands, "listen"));
-  EXPECT_TRUE(has(groups[6].commands, "close"));
+  EXPECT_EQ(std::vector<std::string_view>(groups[1].commands.begin(), groups[1].commands.end()),
+            (std::vector<std::string_view>{"emit", "emit_to", "listen", "unlisten"}));
+  EXPECT_EQ(groups[6].commands.front(), "close");
 }
 
 TEST(Keys, ConstantTimeComparison) {
