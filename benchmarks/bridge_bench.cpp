@@ -14,7 +14,6 @@
 
 #include "bridge/bridge.hpp"
 #include "bridge/request.hpp"
-#include "context/context.hpp"
 
 namespace {
 
@@ -73,20 +72,18 @@ void register_benchmarks() {
   for (const Case& c : cases()) {
     const std::string suffix = std::string("/") + c.name;
     benchmark::RegisterBenchmark(("BM_HandleSchemeRequest" + suffix).c_str(), [&c](benchmark::State& state) {
-      const cart::context::Context context = cart::context::create();
-      const cart::bridge::Bridge bridge(context, kKey);
+      const cart::bridge::Bridge bridge(kKey);
       const cart::bridge::HttpRequest request = scheme_request(c.body);
       for (auto _ : state) {
-        auto reply = bridge.handle_scheme_request(request, "main", true);
+        auto reply = bridge.handle_scheme_request(request, true);
         benchmark::DoNotOptimize(reply);
       }
     });
     benchmark::RegisterBenchmark(("BM_HandleMessage" + suffix).c_str(), [&c](benchmark::State& state) {
-      const cart::context::Context context = cart::context::create();
-      const cart::bridge::Bridge bridge(context, kKey);
+      const cart::bridge::Bridge bridge(kKey);
       const std::string text = channel_message(c.body);
       for (auto _ : state) {
-        auto script = bridge.handle_message(text, "https://shop.torvanel.com/cart", "main", true);
+        auto script = bridge.handle_message(text, "https://shop.torvanel.com/cart");
         benchmark::DoNotOptimize(script);
       }
     });

@@ -17,7 +17,8 @@ import re
 import sys
 from collections import defaultdict
 
-GOAL = 256 * 1024
+# The size of the best single-header WebView2 peer measured beside it.
+GOAL = 250_368
 
 # Output sections that hold bytes in the file (.bss has none).
 FILE_SECTIONS = ('.text', '.data', '.rdata', '.pdata', '.xdata', '.idata', '.CRT', '.tls',
@@ -117,7 +118,8 @@ def main():
     file_size = os.path.getsize(args.exe)
     accounted = sum(parts.values())
     print(f'CartTorvanel.exe (stripped): {file_size} bytes ({file_size / 1024:.1f} KiB); '
-          f'goal: at most {GOAL} bytes (256 KiB)')
+          f'goal: at most {GOAL} bytes (the best single-header WebView2 peer) -> '
+          f'{"met" if file_size <= GOAL else "NOT met"}')
     for part in ('program', 'C++ runtime', 'CRT', 'resources', 'other'):
         if not parts[part]:
             continue

@@ -1,3 +1,5 @@
+// The bridge's two entries, one per transport: each request is decoded, decided and answered in
+// that order, and only the ipc scheme answers for a page that has closed.
 #include "bridge/bridge.hpp"
 
 #include "bridge/access.hpp"
@@ -10,40 +12,29 @@ extern const std::string_view bridge_js;
 
 namespace cart::bridge {
 
-Bridge::Bridge(const context::Context& context, std::string launch_key)
-    : context_(context), key_(std::move(launch_key)) {}
+Bridge::Bridge(std::string launch_key) : key_(std::move(launch_key)) {}
 
-HttpResponse Bridge::handle_scheme_request(const HttpRequest& request, std::string_view webview_label,
-                                           bool webview_open) const {
+HttpResponse Bridge::handle_scheme_request(const HttpRequest& request, bool page_open) const {
   if (request.method == "OPTIONS") return preflight_response();
   if (request.method != "POST") return text_response(405, kOnlyPostAndOptions);
-  if (!webview_open) return text_response(500, kWebviewGone);
+  if (!page_open) return text_response(500, kWebviewGone);
 
   ParseResult parsed = parse_scheme_request(request);
   if (auto* error = std::get_if<ParseError>(&parsed))
     return text_response(500, clip_echo(error->text));
-  auto reply = decide(context_, key_, std::get<InvokeRequest>(parsed), webview_label);
+  auto reply = decide(key_, std::get<InvokeRequest>(parsed));
   if (!reply) return unreadable_response();
   return to_http_response(*reply);
 }
 
-std::optional<std::string> Bridge::handle_message(std::string_view text, std::string_view page_url,
-                                                  std::string_view webview_label,
-                                                  bool webview_open) const {
-  if (!webview_open) return std::nullopt;
-  if (auto refusal = refuse_oversized_message(text.size())) return refusal;
+std::optional<std::string> Bridge::handle_message(std::string_view text, std::string_view page_url) const {
   ParseResult parsed = parse_message(text, page_url);
   if (auto* error = std::get_if<ParseError>(&parsed))
     return console_error_script(clip_echo(error->text));
   const auto& request = std::get<InvokeRequest>(parsed);
-  auto reply = decide(context_, key_, request, webview_label);
+  auto reply = decide(key_, request);
   if (!reply) return std::nullopt;
   return callback_script(reply->ok ? request.callback : request.error, *reply);
-}
-
-std::optional<std::string> Bridge::refuse_oversized_message(std::size_t utf8_size) {
-  if (utf8_size <= kMaxRequestSize) return std::nullopt;
-  return console_error_script(kMessageTooLarge);
 }
 
 std::string Bridge::page_script() const {

@@ -1,3 +1,4 @@
+// The strict one-pass JSON reader of what pages send; json_reader.hpp says what it accepts.
 #include "bridge/json_reader.hpp"
 
 #include <limits>

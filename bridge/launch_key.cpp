@@ -1,3 +1,4 @@
+// The per-launch key's text, made from the random bytes the caller drew.
 #include "bridge/launch_key.hpp"
 
 #include "common/z85.hpp"

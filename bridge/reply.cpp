@@ -1,3 +1,6 @@
+// Everything sent back to a page, built: reply values and refusals, the ipc scheme's responses
+// with their CORS headers and reason phrases, the message channel's scripts, and the escaping
+// that keeps page text inert in JSON and in script.
 #include "bridge/reply.hpp"
 
 #include <algorithm>

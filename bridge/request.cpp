@@ -1,3 +1,5 @@
+// Decoding both transports into one bridge request: the ipc scheme's POST, step by step, and the
+// message channel's JSON text in one pass; the first fault decides the text the page is told.
 #include "bridge/request.hpp"
 
 #include <limits>
@@ -210,14 +212,9 @@ private:
 
 }  // namespace
 
-CommandKey parse_command_key(std::string_view key) {
-  constexpr std::string_view kPrefix = "plugin:";
-  if (key.substr(0, kPrefix.size()) != kPrefix) return {false, {}, key};
-  std::string_view rest = key.substr(kPrefix.size());
-  const auto bar = rest.find('|');
-  if (bar == std::string_view::npos) return {true, rest, {}};
-  std::string_view command = rest.substr(bar + 1);
-  return {true, rest.substr(0, bar), command.substr(0, command.find('|'))};
+CommandKind command_kind(std::string_view key) {
+  if (key == kChannelFetch) return CommandKind::ChannelFetch;
+  return key.starts_with("plugin:") ? CommandKind::Group : CommandKind::Application;
 }
 
 const std::string* find_header(const Headers& headers, std::string_view name) {
@@ -334,7 +331,8 @@ ParseResult parse_scheme_request(const HttpRequest& request) {
     return ParseError{"content type " + media_text + " is not implemented"};
   }
 
-  if (const std::string* id = find_header(request.headers, kChannelIdHeader)) out.channel_id = *id;
+  out.kind = command_kind(out.cmd);
+  if (const std::string* id = find_header(request.headers, kChannelIdHeader)) out.channel_id = parse_u32(*id);
   return out;
 }
 
@@ -348,11 +346,12 @@ ParseResult parse_message(std::string_view text, std::string_view page_url) {
 
   InvokeRequest out;
   out.cmd = std::move(*reader.cmd);
+  out.kind = command_kind(out.cmd);
   out.callback = *reader.callback;
   out.error = *reader.error;
   out.invoke_key = std::move(*reader.invoke_key);
   out.url = url::parse(page_url);
-  out.channel_id = std::move(reader.channel_id);
+  if (reader.channel_id) out.channel_id = parse_u32(*reader.channel_id);
   return out;
 }
 

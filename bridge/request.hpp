@@ -14,24 +14,23 @@
 
 namespace cart::bridge {
 
-// "plugin:<group>|<command>" names a group command; anything else an application command.
-// The parts are views into the key they were parsed from.
-struct CommandKey {
-  bool is_group = false;
-  std::string_view group;
-  std::string_view command;
-};
-CommandKey parse_command_key(std::string_view key);
+// What a command key names, as far as the access decision asks: "plugin:<group>|<command>" (or
+// "plugin:<group>" alone) a command of a group, the channel fetch (kChannelFetch, exactly) the one
+// command exempt from the access check, anything else an application command.
+enum class CommandKind { Application, Group, ChannelFetch };
+CommandKind command_kind(std::string_view key);
 
-// What the access decision reads of a request, and no more: the body and the other headers are
-// checked where they lie and never copied, since no command of this program reads them.
+// What the access decision reads of a request, parsed, and no more: the body and the other
+// headers are checked where they lie and never copied, since no command of this program reads
+// them.
 struct InvokeRequest {
-  std::string cmd;
+  std::string cmd;   // the command key as sent, for the refusal's text
+  CommandKind kind = CommandKind::Application;
   std::uint32_t callback = 0;
   std::uint32_t error = 0;
   std::string invoke_key;
-  std::optional<url::Url> url;          // nothing when the page's address does not parse
-  std::optional<std::string> channel_id;   // the channel-id header as sent, when present
+  std::optional<url::Url> url;               // nothing when the page's address does not parse
+  std::optional<std::uint32_t> channel_id;   // the channel-id header, when it is a number
 };
 
 struct ParseError {

@@ -1,3 +1,4 @@
+// Standard-error lines and warnings, handed to whichever sink is set.
 #include "common/error_output.hpp"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// The fatal report and the unwinding that follows it.
 #include "common/fatal.hpp"
 
 #include <atomic>
@@ -12,9 +13,9 @@ std::atomic<bool> g_hint_given{false};
 
 }  // namespace
 
-void fatal(std::string message, std::source_location where) {
-  std::string report = "thread '" + thread_name() + "' failed at " + where.file_name() + ":" +
-                       std::to_string(where.line()) + ":\n" + message;
+void fatal(std::string message, CallSite where) {
+  std::string report = "thread '" + thread_name() + "' failed at " + where.file + ":" +
+                       std::to_string(where.line) + ":\n" + message;
   if (!g_hint_given.exchange(true)) {
     report += "\nnote: run the program under a debugger with a breakpoint on cart::fatal for a backtrace";
   }

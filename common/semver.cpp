@@ -1,3 +1,4 @@
+// Parsing and printing semantic versions.
 #include "common/semver.hpp"
 
 #include <algorithm>

@@ -1,4 +1,5 @@
 #pragma once
+// Semantic versions: the parser the context reads its version with, and the text form.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -1,3 +1,4 @@
+// Thread names on the native build: a thread-local text (win/thread_name.cpp is the Windows side).
 #include "common/thread_name.hpp"
 
 namespace cart {

@@ -1,3 +1,4 @@
+// The URL parser and its serialisations; url.hpp says what it covers.
 #include "common/url.hpp"
 
 #include <algorithm>

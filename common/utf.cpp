@@ -1,3 +1,4 @@
+// UTF-8 and UTF-16 conversions, counting and sanitising; invalid input becomes U+FFFD.
 #include "common/utf.hpp"
 
 namespace cart {

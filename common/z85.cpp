@@ -1,3 +1,4 @@
+// ZeroMQ's Z85 encoding, for the per-launch key.
 #include "common/z85.hpp"
 
 #include "common/fatal.hpp"

@@ -1,4 +1,5 @@
 #pragma once
+// ZeroMQ's Z85 encoding, for the per-launch key.
 #include <cstdint>
 #include <span>
 #include <string>

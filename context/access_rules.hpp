@@ -1,46 +1,25 @@
 #pragma once
-// The bridge's access rules as compiled into the application context, and the permission
-// manifests of the shell's built-in command groups. Data only; the lookup is bridge/access.cpp.
-#include <map>
-#include <optional>
-#include <string>
-#include <vector>
+// The shell's built-in command groups: every command a page can name as
+// "plugin:<group>|<command>" (the group without its "core:" prefix), each with one allow- and one
+// deny- permission, and the commands its default permission set allows. The compiled access rules
+// grant none of them, and nothing adds a grant, so the program never consults this table: the
+// access decision (bridge/access.cpp) refuses every group command without a lookup. It is kept
+// as the list of what a page may try.
+#include <span>
+#include <string_view>
 
 namespace cart::context {
 
-struct ExecutionContext {
-  enum class Kind { Local, Remote } kind = Kind::Local;
-  std::string url_pattern;   // Remote only: a glob over the request URL
+struct CommandGroup {
+  std::string_view name;                        // "core:window"
+  std::span<const std::string_view> commands;   // the default set's commands first
+  std::size_t defaults = 0;                     // how many of them the default set allows
+
+  std::span<const std::string_view> default_set() const { return commands.first(defaults); }
 };
 
-struct Grant {
-  ExecutionContext context;
-  std::vector<std::string> windows;    // glob patterns over window labels
-  std::vector<std::string> webviews;   // glob patterns over web view labels
-  std::optional<std::string> scope;
-};
-
-struct AccessRules {
-  std::map<std::string, std::vector<Grant>> granted;   // command key -> grants
-  std::map<std::string, std::vector<Grant>> denied;    // command key -> grants (win over grants)
-  std::map<std::string, std::vector<std::string>> command_scopes;
-  std::map<std::string, std::vector<std::string>> global_scopes;
-  bool has_app_manifest = false;
-};
-
-struct PermissionSet {
-  std::string identifier;                 // "default"
-  std::string description;                // empty
-  std::vector<std::string> permissions;   // members of the set
-};
-
-struct GroupManifest {
-  std::string group;                      // "core:window"
-  PermissionSet default_set;
-  std::vector<std::string> permissions;   // "allow-<cmd>", "deny-<cmd>" for every command
-};
-
-// The group manifests, keyed by group name ("core", "core:app", ...).
-const std::map<std::string, GroupManifest>& group_manifests();
+// Every group with commands, in the order in which the "core" group's default set (which has no
+// commands of its own) gathers their default sets: "core:path:default", "core:event:default", ...
+std::span<const CommandGroup> command_groups();
 
 }  // namespace cart::context

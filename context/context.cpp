@@ -1,3 +1,5 @@
+// The application context's compiled values: identity, package information, the default window
+// icon (loaded by the caller's loader; a failure only warns) and the main window's definition.
 #include "context/context.hpp"
 
 #include "common/error_output.hpp"
@@ -72,9 +74,6 @@ Context create(const IconLoader& load_icon) {
   }
 
   c.windows.push_back(main_window());
-  c.packaging.icons = {"icons/icon.ico"};
-  c.packaging.webview_install_mode = WebviewInstallMode::DownloadBootstrapper;
-  c.packaging.webview_install_silent = true;
   return c;
 }
 

@@ -1,18 +1,20 @@
 #pragma once
-// The compiled-in application context: everything the program knows, built once on the context
-// thread and read-only afterwards.
+// The compiled-in application context: identity, package information, the default window icon
+// and the window list, built once on the context thread; and the sections nothing reads at run
+// time, as one compile-time table.
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "common/semver.hpp"
 #include "common/url.hpp"
-#include "context/access_rules.hpp"
 
 namespace cart::context {
 
@@ -124,18 +126,25 @@ struct WindowDefinition {
   std::optional<std::string> requestedBySceneIdentifier;
   bool generalAutofillEnabled = true;
 };
-inline constexpr int kWindowSettingCount = 63;
+
+// The security, application, build, packaging and plugin sections, as the system's tables list
+// them. Nothing reads them while the program runs, so they are one compile-time table that no
+// signature carries: each acts by what the program leaves out (no content of its own to serve with
+// a policy or extra headers, no frozen prototype, no global API, no tray, no runtime folder of its
+// own), and the tests check each value where that shows.
+using Texts = std::span<const std::string_view>;
+using TextPairs = std::span<const std::pair<std::string_view, std::string_view>>;
 
 struct SecuritySettings {
-  std::optional<std::string> csp;
-  std::optional<std::string> dev_csp;
+  std::optional<std::string_view> csp;
+  std::optional<std::string_view> dev_csp;
   bool freeze_prototype = false;
   bool dangerous_disable_asset_csp_modification = false;   // the plain on/off form
   bool asset_protocol_enabled = false;
-  std::vector<std::string> asset_protocol_scope;
-  std::string pattern = "brownfield";
-  std::vector<std::string> capabilities;
-  std::map<std::string, std::string> headers;
+  Texts asset_protocol_scope;
+  std::string_view pattern = "brownfield";
+  Texts capabilities;
+  TextPairs headers;
 };
 
 struct AppSettings {
@@ -147,18 +156,41 @@ struct AppSettings {
 };
 
 struct BuildSettings {
-  std::optional<std::string> frontend_dist;
-  std::optional<std::string> dev_url;
+  std::optional<std::string_view> frontend_dist;
+  std::optional<std::string_view> dev_url;
 };
 
 enum class WebviewInstallMode { DownloadBootstrapper, EmbedBootstrapper, OfflineInstaller, FixedRuntime, Skip };
 struct PackagingSettings {
-  std::vector<std::string> icons;
+  Texts icons;
   WebviewInstallMode webview_install_mode = WebviewInstallMode::DownloadBootstrapper;
   bool webview_install_silent = true;
-  std::string fixed_runtime_path;   // FixedRuntime only
+  std::string_view fixed_runtime_path;   // FixedRuntime only
 };
 
+struct Settings {
+  SecuritySettings security;
+  AppSettings app;
+  BuildSettings build;
+  PackagingSettings packaging;
+  TextPairs plugins;   // each plugin's settings as JSON text, by plugin name: none
+};
+
+inline constexpr std::string_view kPackagedIcons[] = {"icons/icon.ico"};
+inline constexpr Settings kSettings{
+    .security = {},
+    .app = {},
+    .build = {},
+    .packaging = {.icons = kPackagedIcons,
+                  .webview_install_mode = WebviewInstallMode::DownloadBootstrapper,
+                  .webview_install_silent = true,
+                  .fixed_runtime_path = {}},
+    .plugins = {},
+};
+
+// Everything the program reads of what is compiled in, built once on the context thread and
+// read-only afterwards. The application has no content of its own to serve (no asset table): its
+// content scheme answers every request with "asset not found".
 struct Context {
   std::string product_name;
   std::string version;
@@ -168,16 +200,6 @@ struct Context {
   PackageInfo package;
   std::optional<IconImage> default_window_icon;
   std::vector<WindowDefinition> windows;
-  SecuritySettings security;
-  AppSettings app;
-  BuildSettings build;
-  PackagingSettings packaging;
-  // The plugin section: each plugin's settings as JSON text, by plugin name. Empty in this program.
-  // Text rather than nlohmann::json values, whose destructor the map would link: 3 KiB.
-  std::map<std::string, std::string> plugins;
-  AccessRules access_rules;
-  // The application's own content (path -> bytes); empty in this program.
-  std::map<std::string, std::string> assets;
 };
 
 // Loads the default window icon; returns the image or throws cart::Error with the reason.

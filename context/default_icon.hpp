@@ -1,4 +1,5 @@
 #pragma once
+// The default window icon's loader, the one piece of the context that is Windows code.
 #include "context/context.hpp"
 
 namespace cart::context {

@@ -1,3 +1,4 @@
+// Reading the executable's icon group 32512 into the pixels of the window's icon.
 #include "context/default_icon.hpp"
 
 #include <windows.h>

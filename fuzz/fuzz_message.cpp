@@ -17,10 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   struct Store : host::MessageSource {
     std::optional<std::string> page_url() override { return "https://shop.torvanel.com/"; }
   } store;
-  const auto wide = host::answer_message(fuzz::the_bridge(), utf8_to_utf16(text), store, "main", true);
+  const auto wide = host::answer_message(fuzz::the_bridge(), utf8_to_utf16(text), store);
   CART_FUZZ_CHECK(!wide || wide->size() <= bridge::kMaxReplySize);
   const auto script =
-      fuzz::the_bridge().handle_message(text, "https://shop.torvanel.com/", "main", true);
+      fuzz::the_bridge().handle_message(text, "https://shop.torvanel.com/");
   if (!script) return 0;   // a wrong key
   CART_FUZZ_CHECK(fuzz::script_is_safe(*script));
   CART_FUZZ_CHECK(script->size() <= bridge::kMaxReplySize);

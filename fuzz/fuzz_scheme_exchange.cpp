@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   request.body = rest;
 
   const bridge::HttpResponse response =
-      host::answer_scheme_request(fuzz::the_context(), fuzz::the_bridge(), request, "main", true);
+      host::answer_scheme_request(fuzz::the_context(), fuzz::the_bridge(), request, true);
 
   // The parts in order, none after the first that failed.
   const std::string_view order = "RUMHB";

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   request.headers = fuzz::next_headers(rest);
   request.body = std::string(rest);
 
-  const auto reply = fuzz::the_bridge().handle_scheme_request(request, "main", alive);
+  const auto reply = fuzz::the_bridge().handle_scheme_request(request, alive);
   if (reply.status == 403) {
     // Only a request with a wrong key gets the unreadable answer.
     CART_FUZZ_CHECK(request.method == "POST" && alive);

@@ -1,5 +1,5 @@
 #pragma once
-// What the fuzz targets share: the compiled context, one bridge over it, and a check that stops the
+// What the fuzz targets share: the compiled context, one bridge, and a check that stops the
 // run like a crash would.
 #include <cstdlib>
 #include <string>
@@ -25,7 +25,10 @@ inline const context::Context& the_context() {
 }
 
 inline const bridge::Bridge& the_bridge() {
-  static const bridge::Bridge bridge(the_context(), std::string(kKey));
+  static const bridge::Bridge bridge = [] {
+    set_error_sink([](std::string_view) {});   // the wrong-key line would flood the output
+    return bridge::Bridge(std::string(kKey));
+  }();
   return bridge;
 }
 

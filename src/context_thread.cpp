@@ -1,3 +1,5 @@
+// Creating the application context on its own thread with an 8 MiB stack, and what its failure
+// ends in.
 #include "src/context_thread.hpp"
 
 #include <memory>

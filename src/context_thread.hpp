@@ -1,4 +1,5 @@
 #pragma once
+// The context thread: the application context is created on a thread of its own and handed back.
 #include <windows.h>
 
 #include <memory>

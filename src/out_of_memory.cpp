@@ -1,12 +1,13 @@
 // Exhausted memory is not an error the program can report its usual way: there may be no memory
 // left to build a message or to unwind. So every allocation that fails writes one fixed line,
 // formatted on the stack, and ends the process through the system's fail-fast path.
-#include <windows.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <malloc.h>
 #include <new>
+#include <string_view>
+
+#include "error_output.hpp"   // beside it: the test programs that build this file alone have no include path
 
 namespace {
 
@@ -20,11 +21,7 @@ namespace {
   for (const char* p = "memory allocation of "; *p; ++p) line[len++] = *p;
   while (n > 0) line[len++] = digits[--n];
   for (const char* p = " bytes failed\n"; *p; ++p) line[len++] = *p;
-  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
-  if (err != nullptr && err != INVALID_HANDLE_VALUE) {
-    DWORD written = 0;
-    WriteFile(err, line, static_cast<DWORD>(len), &written, nullptr);
-  }
+  cart::app::write_to_standard_error(std::string_view(line, static_cast<std::size_t>(len)));
   // What the __fastfail intrinsic compiles to (mingw's headers leave it out): int 0x29 with the
   // code in ecx, here FAST_FAIL_FATAL_APP_EXIT. No handler, no unwinding.
   asm volatile("int $0x29" : : "c"(7) : "memory");

@@ -16,14 +16,14 @@
 //   leave a thread or cross a callback.
 // If the library's own copy of either is ever needed, the link fails with a duplicate definition
 // instead of silently carrying both.
-#include <windows.h>
-
 #include <cstdarg>
 #include <cstdlib>
 #include <exception>
 #include <new>
 #include <string>
 #include <typeinfo>
+
+#include "error_output.hpp"   // beside it: the test programs that build this file alone have no include path
 
 namespace {
 
@@ -39,12 +39,7 @@ private:
 
 [[noreturn]] void throw_library_error(const char* message) { throw LibraryError(message ? message : ""); }
 
-void write_stderr(const char* text) {
-  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
-  if (err == nullptr || err == INVALID_HANDLE_VALUE) return;
-  DWORD written = 0;
-  WriteFile(err, text, static_cast<DWORD>(std::char_traits<char>::length(text)), &written, nullptr);
-}
+void write_stderr(const char* text) { cart::app::write_to_standard_error(text); }
 
 }  // namespace
 

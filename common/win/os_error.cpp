@@ -1,3 +1,4 @@
+// The system's own texts for Win32 error codes and HRESULTs.
 #include "common/os_error.hpp"
 
 #include <windows.h>

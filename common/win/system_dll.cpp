@@ -1,3 +1,5 @@
+// The system DLLs used at run time: each loaded once, from System32 by full path, with its table
+// of functions.
 #include "common/win/system_dll.hpp"
 
 namespace cart {

@@ -1,6 +1,6 @@
+// The content scheme's answer and the two address forms of the shell's custom schemes.
 #include "host/page/content_scheme.hpp"
 
-#include <array>
 #include <optional>
 #include <string>
 
@@ -20,20 +20,6 @@ std::string page_origin(const context::Context& context) {
   }
   // A page served from the content itself lives at the scheme's own origin.
   return "http://" + std::string(kContentScheme) + ".localhost";
-}
-
-std::string_view media_type_for(std::string_view path) {
-  struct Entry { std::string_view extension, type; };
-  static constexpr std::array<Entry, 8> kTypes{{
-      {".html", "text/html"}, {".js", "text/javascript"}, {".mjs", "text/javascript"},
-      {".css", "text/css"}, {".json", "application/json"}, {".svg", "image/svg+xml"},
-      {".png", "image/png"}, {".ico", "image/x-icon"}}};
-  for (const Entry& e : kTypes) {
-    if (path.size() >= e.extension.size() &&
-        path.substr(path.size() - e.extension.size()) == e.extension)
-      return e.type;
-  }
-  return "application/octet-stream";
 }
 
 }  // namespace
@@ -64,24 +50,10 @@ bridge::HttpResponse answer_content_request(const context::Context& context,
     path = path.substr(0, path.find_first_of("?#"));
   }
 
-  // Table keys are relative paths ("index.html"); the fallbacks follow a web server's habits.
-  std::string key = path;
-  while (!key.empty() && key.front() == '/') key.erase(0, 1);
-  while (!key.empty() && key.back() == '/') key.pop_back();
-  const std::array<std::string, 4> candidates{key, key + ".html", key + "/index.html",
-                                              "index.html"};
-  const std::string allow_origin = page_origin(context);
-  for (const std::string& candidate : candidates) {
-    const auto found = context.assets.find(candidate);
-    if (found == context.assets.end()) continue;
-    return bridge::HttpResponse{200,
-                                {{"Content-Type", std::string(media_type_for(candidate))},
-                                 {"Access-Control-Allow-Origin", allow_origin}},
-                                found->second};
-  }
+  // The application carries no content of its own: nothing is looked up.
   return bridge::HttpResponse{500,
                               {{"Content-Type", "text/plain"},
-                               {"Access-Control-Allow-Origin", allow_origin}},
+                               {"Access-Control-Allow-Origin", page_origin(context)}},
                               "asset not found: " + path};
 }
 

@@ -20,8 +20,8 @@ std::string to_scheme_form(std::string_view address, std::string_view scheme_nam
 std::string to_http_form(std::string_view address, std::string_view scheme_name);
 
 // Answers one request to the content scheme, given in the scheme form
-// ("torvanel://localhost/path?query"). With the empty content table the answer is always the
-// 500 "asset not found: <path>" reply.
+// ("torvanel://localhost/path?query"). The application has no content of its own, so the answer
+// is always the 500 "asset not found: <path>" reply, which the main window's page may read.
 bridge::HttpResponse answer_content_request(const context::Context& context,
                                             std::string_view scheme_form_url);
 

@@ -1,3 +1,5 @@
+// The host's OLE drop target and its registrations on the web view's windows. Every call ends
+// inside it: nothing dragged in reaches the page, and no exception reaches OLE.
 #include "host/page/drop_target.hpp"
 
 #include <shellapi.h>
@@ -14,7 +16,9 @@ namespace cart::host {
 namespace {
 
 // The dragged file list (CF_HDROP), or nothing when the data holds none or it cannot be read.
-std::optional<std::vector<std::string>> read_file_list(IDataObject* data) {
+// Without `keep_paths` every entry is still read, and the list comes back empty: only whether it
+// could be read counts.
+std::optional<std::vector<std::string>> read_file_list(IDataObject* data, bool keep_paths) {
   if (!data) return std::nullopt;
   FORMATETC format{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
   StorageMedium medium;
@@ -27,14 +31,14 @@ std::optional<std::vector<std::string>> read_file_list(IDataObject* data) {
 
   const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
   std::vector<std::string> paths;
-  paths.reserve(count);
+  if (keep_paths) paths.reserve(count);
   for (UINT i = 0; i < count; ++i) {
     const UINT length = DragQueryFileW(drop, i, nullptr, 0);
     if (length == 0) return std::nullopt;
     std::wstring path(length + 1, L'\0');
     if (DragQueryFileW(drop, i, path.data(), length + 1) != length) return std::nullopt;
     path.resize(length);
-    paths.push_back(narrow(path));
+    if (keep_paths) paths.push_back(narrow(path));
   }
   return paths;
 }
@@ -51,7 +55,7 @@ public:
       // must not turn this drag's moves into events.
       valid_ = false;
       effect_ = DROPEFFECT_NONE;
-      std::optional<std::vector<std::string>> paths = read_file_list(data);
+      std::optional<std::vector<std::string>> paths = read_file_list(data, observer_ != nullptr);
       if (!paths) return;
       valid_ = true;
       effect_ = DROPEFFECT_COPY;
@@ -73,8 +77,9 @@ public:
 
   HRESULT STDMETHODCALLTYPE Drop(IDataObject* data, DWORD, POINTL point, DWORD* effect) override {
     return guarded(effect, [&] {
-      if (!valid_) return;
-      std::optional<std::vector<std::string>> paths = read_file_list(data);
+      // The effect was decided at the drag's entry; the list is read again only for an observer.
+      if (!valid_ || !observer_) return;
+      std::optional<std::vector<std::string>> paths = read_file_list(data, true);
       if (!paths) return;
       raise({DragDropEvent::Kind::Drop, std::move(*paths), client_point(point)});
     });

@@ -24,7 +24,8 @@ using DragDropObserver = std::function<void(const DragDropEvent&)>;
 // Where an exception thrown by the observer goes; it never crosses into OLE.
 using ErrorParker = std::function<void(std::exception_ptr)>;
 
-// A drop target for the web view whose container is `container`.
+// A drop target for the web view whose container is `container`. `observer` may be empty (the
+// program's own takeover has none): the target then only decides the drag's effect.
 Microsoft::WRL::ComPtr<IDropTarget> make_drop_target(HWND container, DragDropObserver observer,
                                                      ErrorParker park);
 

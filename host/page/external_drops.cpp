@@ -1,3 +1,5 @@
+// The takeover of external drops: the runtime's own acceptance off, and the host's drop target on
+// every window the web view has in its container.
 #include "host/page/external_drops.hpp"
 
 namespace cart::host {
@@ -9,14 +11,11 @@ void ExternalDrops::take_over(ICoreWebView2Controller* controller, HWND containe
   if (!container) return;
   // RegisterDragDrop needs OLE, not only COM, on this thread.
   if (!ole_) ole_.emplace(Apartment::Kind::Ole);
-  target_ = make_drop_target(
-      container,
-      // Nothing in this program acts on a drag as it passes: the target is there only to take
-      // the drop away from the page.
-      [](const DragDropEvent&) {},
-      [events](std::exception_ptr error) {
-        if (events) events->park(error);
-      });
+  // Nothing in this program acts on a drag as it passes: the target is there only to take the
+  // drop away from the page, so it has no observer.
+  target_ = make_drop_target(container, nullptr, [events](std::exception_ptr error) {
+    if (events) events->park(error);
+  });
   registrations_.emplace();
   registrations_->take_over_children(container, target_.Get());
 }

@@ -1,6 +1,6 @@
 // The page's message channel (window.chrome.webview.postMessage): each text goes to the bridge
 // (through message_exchange.cpp, which bounds what it costs), and its answer runs in the page as
-// script.
+// script. Only an open page's messages come here: a closed page has nobody to run the answer in.
 #include <string>
 #include <string_view>
 
@@ -11,9 +11,9 @@
 
 namespace cart::host {
 
-void answer_web_message(Page& page, ICoreWebView2* sender,
+void answer_web_message(const Shell& shell, ICoreWebView2* sender,
                         ICoreWebView2WebMessageReceivedEventArgs* args) {
-  if (!page.is_open() || !args || !sender) return;
+  if (!args || !sender) return;
   // A message that is not a string (postMessage of an object) is not a bridge message.
   LPWSTR raw = nullptr;
   const HRESULT read = args->TryGetWebMessageAsString(&raw);
@@ -29,10 +29,10 @@ void answer_web_message(Page& page, ICoreWebView2* sender,
       return narrow(source);
     }
   } source(args);
-  const auto script = answer_message(page.bridge(), wide, source, kWebviewLabel, page.is_open());
+  const auto script = answer_message(shell.bridge, wide, source);
   if (!script) return;
   auto done = make_handler<ICoreWebView2ExecuteScriptCompletedHandler>(
-      [](HRESULT, LPCWSTR) {}, &page.events());
+      [](HRESULT, LPCWSTR) {}, &shell.events);
   sender->ExecuteScript(reinterpret_cast<LPCWSTR>(script->c_str()), done.Get());
 }
 

@@ -20,9 +20,9 @@ public:
   virtual std::optional<std::string> page_url() = 0;
 };
 
-// The script to evaluate in the page, or nothing.
+// The script to evaluate in the page, or nothing. The one check of the message cap: a text of
+// more than bridge::kMaxRequestSize bytes in UTF-8 gets console.error("message too large").
 std::optional<std::u16string> answer_message(const bridge::Bridge& bridge, std::u16string_view text,
-                                             MessageSource& source, std::string_view webview_label,
-                                             bool webview_open);
+                                             MessageSource& source);
 
 }  // namespace cart::host

@@ -1,41 +1,17 @@
 #pragma once
-// The navigation decision and the page-load notices, as pure functions so that tests call them
-// directly. Portable: no Windows code.
-#include <functional>
-#include <string>
+// The navigation decision and the page-load notices, where the page's events meet them. Portable:
+// no Windows code.
 #include <string_view>
-#include <vector>
-
-#include "common/url.hpp"
 
 namespace cart::host {
 
-// A command group's navigation hook: given the web view's label and the parsed address, true lets
-// the navigation go on.
-struct NavigationHook {
-  std::string group;
-  std::function<bool(std::string_view webview_label, const url::Url& address)> allow;
-};
+// Every top-level navigation passes here, the first one included. In this program every
+// navigation proceeds: links to other sites and payment providers load in the main window itself.
+bool navigation_allowed(std::string_view address);
 
-// A command group's page-load hook.
+// A page started or finished loading `address`. Nothing in this program listens for it (no command
+// group has a page-load hook and the application installs none), so the notice ends here.
 enum class PageLoad { Started, Finished };
-struct PageLoadHook {
-  std::string group;
-  std::function<void(std::string_view webview_label, PageLoad event, std::string_view address)> on_load;
-};
-
-// The hooks of the built-in command groups, in registration order. None of them refuses a
-// navigation or has an effect on a page load, so the lists are empty.
-const std::vector<NavigationHook>& builtin_navigation_hooks();
-const std::vector<PageLoadHook>& builtin_page_load_hooks();
-
-// Every top-level navigation passes here. An address that is not a URL, or a web view the shell no
-// longer knows, is allowed; otherwise the hooks are asked in order and the first refusal cancels.
-bool navigation_allowed(std::string_view address, std::string_view webview_label,
-                        bool webview_open, const std::vector<NavigationHook>& hooks);
-
-// Hands a page-load notice to every hook in order.
-void notify_page_load(PageLoad event, std::string_view address, std::string_view webview_label,
-                      const std::vector<PageLoadHook>& hooks);
+inline void notify_page_load(PageLoad, std::string_view /*address*/) {}
 
 }  // namespace cart::host

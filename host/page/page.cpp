@@ -78,17 +78,21 @@ public:
 
   // ---- the page's events ----
 
+  // A request is answered whatever became of its page: the environment outlives the page, and a
+  // request left unanswered would hang the fetch that made it.
   HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) override {
-    return to_open_page([&](Page& page) { answer_scheme_request(page, args); });
+    return guarded([&] {
+      if (page_) answer_scheme_request(page_->site_.shell, page_->environment(), args, page_->open_);
+    });
   }
   HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) override {
-    return to_open_page([&](Page& page) { answer_web_message(page, sender, args); });
+    return to_open_page([&](Page& page) { answer_web_message(page.site_.shell, sender, args); });
   }
   HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) override {
     return to_open_page([&](Page& page) {
       std::wstring uri;
       if (!args || FAILED(read_string([&](LPWSTR* p) { return args->get_Uri(p); }, uri))) return;
-      if (!navigation_allowed(narrow(uri), kWebviewLabel, true, builtin_navigation_hooks())) {
+      if (!navigation_allowed(narrow(uri))) {
         args->put_Cancel(TRUE);
         return;
       }
@@ -99,7 +103,7 @@ public:
     return to_open_page([&](Page&) {
       std::wstring uri;
       if (!sender || FAILED(read_string([&](LPWSTR* p) { return sender->get_Source(p); }, uri))) return;
-      notify_page_load(PageLoad::Started, narrow(uri), kWebviewLabel, builtin_page_load_hooks());
+      notify_page_load(PageLoad::Started, narrow(uri));
     });
   }
   HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2NavigationCompletedEventArgs* args) override {
@@ -271,7 +275,7 @@ void Page::on_controller(ComPtr<ICoreWebView2Controller> controller) {
   // drag-region script calls into it.
   stage_ = Stage::Scripts;
   scripts_pending_ = 2;
-  check(webview->AddScriptToExecuteOnDocumentCreated(widen(bridge().page_script()).c_str(), events));
+  check(webview->AddScriptToExecuteOnDocumentCreated(widen(site_.shell.bridge.page_script()).c_str(), events));
   check(webview->AddScriptToExecuteOnDocumentCreated(widen(embedded::drag_region_js).c_str(), events));
 }
 
@@ -391,7 +395,7 @@ void Page::on_navigation_completed(ICoreWebView2* sender, ICoreWebView2Navigatio
     COREWEBVIEW2_WEB_ERROR_STATUS status{};
     if (SUCCEEDED(args->get_WebErrorStatus(&status)) && is_network_error(status)) retry_own_navigation_later();
   }
-  notify_page_load(PageLoad::Finished, narrow(uri), kWebviewLabel, builtin_page_load_hooks());
+  notify_page_load(PageLoad::Finished, narrow(uri));
 }
 
 // A single-page store moves by the history API and fragments within its document: the shopper's

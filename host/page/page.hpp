@@ -20,9 +20,6 @@
 
 namespace cart::host {
 
-// Web views are known to the shell by label; this program has one.
-inline constexpr std::string_view kWebviewLabel = "main";
-
 // Where a window's pages live, and how they are made: the window fills it in and keeps it up to
 // date (its container, its colour scheme); a page reads it while it is made and shown.
 class PageSite final : public PageMaker {
@@ -56,7 +53,6 @@ public:
   // environment stays until its browser process has exited.
   void close() override;
 
-  bool is_open() const { return open_; }
   // Its browser process has not reported its exit yet, so cookies and storage may not all be on
   // disk and its data folder may still be held.
   bool browser_process_running() const override;
@@ -80,10 +76,7 @@ public:
   // to be tried again after a network error is tried now.
   void retry_now();
 
-  // For the scheme and message-channel answers.
-  const context::Context& context() const { return site_.shell.context; }
-  const bridge::Bridge& bridge() const { return site_.shell.bridge; }
-  ShellEvents& events() const { return site_.shell.events; }
+  // For the scheme answers.
   ICoreWebView2Environment* environment() const { return environment_.Get(); }
 
 private:
@@ -144,11 +137,13 @@ private:
   bool browser_exited_ = false;
 };
 
-// Answers every request of the shell's schemes (ipc, content) with a response of the host's own.
-void answer_scheme_request(Page& page, ICoreWebView2WebResourceRequestedEventArgs* args);
+// Answers every request of the shell's schemes (ipc, content) with a response of the host's own,
+// built by `environment`; a closed page's (`page_open` false) too.
+void answer_scheme_request(const Shell& shell, ICoreWebView2Environment* environment,
+                           ICoreWebView2WebResourceRequestedEventArgs* args, bool page_open);
 
-// Hands a message of the page's message channel to the bridge and runs its answer in the page.
-void answer_web_message(Page& page, ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args);
+// Hands a message of an open page's message channel to the bridge and runs its answer in the page.
+void answer_web_message(const Shell& shell, ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args);
 
 // The page's first address: the window's address as parsed, with an address in one of the shell
 // schemes' own form turned into the form the web view reaches them by.

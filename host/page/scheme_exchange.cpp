@@ -1,3 +1,5 @@
+// One request of the shell's custom schemes, read part by part from the runtime's request: which
+// scheme it is for, what the page is told when a part cannot be read, and the body's cap.
 #include "host/page/scheme_exchange.hpp"
 
 #include <algorithm>
@@ -12,8 +14,7 @@ namespace {
 bridge::HttpResponse host_failure(std::string_view what) { return bridge::text_response(500, what); }
 
 bridge::HttpResponse answer_bridge_request(const bridge::Bridge& bridge, SchemeRequestReader& reader,
-                                           std::string uri, std::string_view webview_label,
-                                           bool webview_open) {
+                                           std::string uri, bool page_open) {
   bridge::HttpRequest http;
   http.url = to_scheme_form(uri, bridge::kScheme);
   auto method = reader.method();
@@ -28,7 +29,7 @@ bridge::HttpResponse answer_bridge_request(const bridge::Bridge& bridge, SchemeR
     case BodyRead::Failed: return host_failure(bridge::kUnreadableBody);
     case BodyRead::TooLarge: return host_failure(bridge::kBodyTooLarge);
   }
-  return bridge.handle_scheme_request(http, webview_label, webview_open);
+  return bridge.handle_scheme_request(http, page_open);
 }
 
 }  // namespace
@@ -46,8 +47,7 @@ BodyRead read_body(SchemeRequestReader& reader, std::string& body) {
 }
 
 bridge::HttpResponse answer_scheme_request(const context::Context& context, const bridge::Bridge& bridge,
-                                           SchemeRequestReader& reader, std::string_view webview_label,
-                                           bool webview_open) {
+                                           SchemeRequestReader& reader, bool page_open) {
   if (!reader.has_request()) return host_failure(bridge::kUnreadableRequest);
   auto uri = reader.uri();
   if (!uri) return host_failure(bridge::kUnreadableAddress);
@@ -55,7 +55,7 @@ bridge::HttpResponse answer_scheme_request(const context::Context& context, cons
   if (uri->starts_with(http_base(kContentScheme)))
     return answer_content_request(context, to_scheme_form(*uri, kContentScheme));
   // Only the shell's filters are registered, so anything else is a bridge request.
-  return answer_bridge_request(bridge, reader, std::move(*uri), webview_label, webview_open);
+  return answer_bridge_request(bridge, reader, std::move(*uri), page_open);
 }
 
 RuntimeResponse runtime_response(const bridge::HttpResponse& response) {

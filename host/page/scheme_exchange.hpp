@@ -42,10 +42,10 @@ enum class BodyRead { Ok, Failed, TooLarge };
 BodyRead read_body(SchemeRequestReader& reader, std::string& body);
 
 // The response to the request `reader` gives: the content scheme's answer, the bridge's, or the
-// host's 500 when the request cannot be read.
+// host's 500 when the request cannot be read. A request of a page that has closed (`page_open`
+// false) is answered too: the runtime may still deliver it, and it must not go on to the network.
 bridge::HttpResponse answer_scheme_request(const context::Context& context, const bridge::Bridge& bridge,
-                                           SchemeRequestReader& reader, std::string_view webview_label,
-                                           bool webview_open);
+                                           SchemeRequestReader& reader, bool page_open);
 
 // A response as the runtime's CreateWebResourceResponse takes it: status, reason phrase and header
 // lines in UTF-16 (the body goes as the bytes it is).

@@ -1,8 +1,9 @@
 // Requests of the shell's custom schemes (the bridge's ipc scheme and the content scheme), read
 // from the runtime and answered; what is read and answered is decided in scheme_exchange.cpp.
-// Every request that reaches the host is answered by the host: a request left without a response
-// goes on to the network, and http://ipc.localhost is this machine's own loopback, where it would
-// carry the page's headers and body to whatever listens.
+// Every request that reaches the host is answered by the host, a closed page's included: a request
+// left without a response goes on to the network, and http://ipc.localhost is this machine's own
+// loopback, where it would carry the page's headers and body to whatever listens. The environment
+// builds the response, and it outlives the page.
 #include <shlwapi.h>
 
 #include <optional>
@@ -70,20 +71,20 @@ private:
 };
 
 // Hands `response` to the runtime. When it cannot be built, an empty 500 still ends the request.
-void send(Page& page, ICoreWebView2WebResourceRequestedEventArgs* args,
+void send(ICoreWebView2Environment* environment, ICoreWebView2WebResourceRequestedEventArgs* args,
           const bridge::HttpResponse& response) {
   const ComPtr<IStream> content = adopt(SHCreateMemStream(reinterpret_cast<const BYTE*>(response.body.data()),
                                                           static_cast<UINT>(response.body.size())));
   const RuntimeResponse head = runtime_response(response);
   ComPtr<ICoreWebView2WebResourceResponse> built;
-  if (content && SUCCEEDED(page.environment()->CreateWebResourceResponse(
+  if (content && SUCCEEDED(environment->CreateWebResourceResponse(
                      content.Get(), head.status, reinterpret_cast<LPCWSTR>(head.reason.c_str()),
                      reinterpret_cast<LPCWSTR>(head.headers.c_str()), &built)) &&
       built && SUCCEEDED(args->put_Response(built.Get())))
     return;
   built.Reset();
   const RuntimeResponse fallback = fallback_response();
-  if (SUCCEEDED(page.environment()->CreateWebResourceResponse(nullptr, fallback.status,
+  if (SUCCEEDED(environment->CreateWebResourceResponse(nullptr, fallback.status,
                                                              reinterpret_cast<LPCWSTR>(fallback.reason.c_str()),
                                                              reinterpret_cast<LPCWSTR>(fallback.headers.c_str()),
                                                              &built)) &&
@@ -93,11 +94,11 @@ void send(Page& page, ICoreWebView2WebResourceRequestedEventArgs* args,
 
 }  // namespace
 
-void answer_scheme_request(Page& page, ICoreWebView2WebResourceRequestedEventArgs* args) {
-  if (!args) return;
+void answer_scheme_request(const Shell& shell, ICoreWebView2Environment* environment,
+                           ICoreWebView2WebResourceRequestedEventArgs* args, bool page_open) {
+  if (!args || !environment) return;
   RuntimeRequest request(args);
-  send(page, args,
-       host::answer_scheme_request(page.context(), page.bridge(), request, kWebviewLabel, page.is_open()));
+  send(environment, args, host::answer_scheme_request(shell.context, shell.bridge, request, page_open));
 }
 
 }  // namespace cart::host

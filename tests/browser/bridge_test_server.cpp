@@ -7,9 +7,9 @@
 // "key <key>" first. Routes by Host:
 //   ipc.localhost        the bridge's custom scheme (a dropped request is held open, unanswered)
 //   torvanel.localhost   the application's own content scheme
-//   anything else        POST /message (body: the posted text; X-Page-Url: the page's address;
-//                        X-Webview-Alive: "false" for a gone web view) answers 200 with the script
-//                        to evaluate or 204 for none; GET /page-script; GET /health.
+//   anything else        POST /message (body: the posted text; X-Page-Url: the page's address)
+//                        answers 200 with the script to evaluate or 204 for none;
+//                        GET /page-script; GET /health.
 // Exits when standard input closes (its parent is gone), or on SIGINT/SIGTERM.
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -177,14 +177,14 @@ HttpResponse plain(int status, std::string body, std::string type = "text/plain"
 class Server {
 public:
   Server(const cart::context::Context& context, std::string key)
-      : context_(context), bridge_(context, std::move(key)) {}
+      : context_(context), bridge_(std::move(key)) {}
 
   // Nothing means: hold the connection open without an answer.
   std::optional<HttpResponse> answer(const Parsed& p) {
     if (p.host == "ipc.localhost") {
       HttpRequest request = p.request;
       request.url = "ipc://localhost" + p.request.url;
-      return bridge_.handle_scheme_request(request, "main", true);
+      return bridge_.handle_scheme_request(request, true);
     }
     if (p.host == "torvanel.localhost") {
       return cart::host::answer_content_request(context_, "torvanel://localhost" + p.request.url);
@@ -192,9 +192,7 @@ public:
     const std::string& target = p.request.url;
     if (p.request.method == "POST" && target == "/message") {
       const std::string* page = find(p.request.headers, "x-page-url");
-      const std::string* alive = find(p.request.headers, "x-webview-alive");
-      auto script = bridge_.handle_message(p.request.body, page ? *page : "", "main",
-                                           !(alive && *alive == "false"));
+      auto script = bridge_.handle_message(p.request.body, page ? *page : "");
       return script ? plain(200, *script, "text/javascript") : plain(204, "");
     }
     if (p.request.method == "GET" && target == "/page-script")

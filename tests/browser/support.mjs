@@ -157,13 +157,20 @@ export function scriptFile(relativePath, replacements = []) {
   return text;
 }
 
-// The bridge script's two sections, split where the transport begins, so that a test can run
-// the first alone (calls then wait for the transport).
+// The bridge script's two sections, each a script of its own, so that a test can run the first
+// alone (calls then wait for the transport): both get the prelude (the top-frame check and the
+// shared helpers) before them and the wrapper's end after them.
 export function splitBridgeScript(script) {
-  const marker = '// ---- transport ----';
-  const at = script.indexOf(marker);
-  if (at < 0) throw new Error('bridge script without its transport section');
-  return { core: script.slice(0, at), transport: script.slice(at) };
+  const core = script.indexOf('  // ---- bridge object ----');
+  const transport = script.indexOf('  // ---- transport ----');
+  const end = script.lastIndexOf('})();');
+  if (core < 0 || transport < core || end < transport) throw new Error('bridge script without its two sections');
+  const prelude = script.slice(0, core);
+  const close = script.slice(end);
+  return {
+    core: prelude + script.slice(core, transport) + close,
+    transport: prelude + script.slice(transport, end) + close,
+  };
 }
 
 // Emulates WebView2's window.chrome.webview.postMessage in every page of `context`: each posted

@@ -1,9 +1,12 @@
-// The access lookup with rules that do grant something, the key comparison, the per-launch key
+// The built-in command groups against the access decision, the key comparison, the per-launch key
 // and the page script the host injects.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <fstream>
+#include <set>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,100 +14,61 @@
 #include "bridge/access.hpp"
 #include "bridge/bridge.hpp"
 #include "bridge/launch_key.hpp"
+#include "context/access_rules.hpp"
 #include "bridge_support.hpp"
 
 namespace cart::bridge {
 namespace {
 
 using namespace testing;
-using context::ExecutionContext;
-using context::Grant;
 
-Grant remote(std::string pattern, std::vector<std::string> windows,
-             std::vector<std::string> webviews = {}) {
-  return {{ExecutionContext::Kind::Remote, std::move(pattern)}, std::move(windows),
-          std::move(webviews), std::nullopt};
-}
-Grant local(std::vector<std::string> windows) {
-  return {{ExecutionContext::Kind::Local, ""}, std::move(windows), {}, std::nullopt};
-}
-
-TEST(Glob, Table) {
-  struct Case { std::string_view pattern, text; bool match; };
-  const std::vector<Case> cases = {
-      {"main", "main", true},       {"main", "mainx", false},     {"ma*", "main", true},
-      {"*", "", true},              {"?", "", false},             {"m?in", "main", true},
-      {"*n", "main", true},         {"*a*n*", "main", true},      {"*x*", "main", false},
-      {"https://shop.torvanel.com/*", "https://shop.torvanel.com/", true},
-      {"https://shop.torvanel.com/*", "https://shop.torvanel.com.evil.test/", false},
-      {"https://*.torvanel.com/*", "https://shop.torvanel.com/a", true},
-      {"", "", true},               {"", "a", false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(glob_match(c.pattern, c.text), c.match) << c.pattern << " " << c.text;
-  // Many stars against a long miss stays fast (no exponential backtracking).
-  EXPECT_FALSE(glob_match("*a*a*a*a*a*a*a*a*b", std::string(20000, 'a')));
-}
-
-class GrantTest : public ::testing::Test {
-protected:
-  context::Context ctx = context::create();
-  std::string refused(const std::string& cmd) { return "\"Command " + cmd + " not allowed by ACL\""; }
-  std::string passed(const std::string& cmd) { return "\"Command " + cmd + " not found\""; }
-
-  std::string body(const HttpRequest& r, std::string_view label = "main") {
-    Bridge bridge(ctx, kKey);
-    return bridge.handle_scheme_request(r, label, true).body;
+// Every command of every built-in group, as a page names it, is refused from the store and from
+// the application's own origin alike: the compiled rules grant nothing.
+TEST(BuiltInGroups, EveryCommandIsRefusedFromAnyPage) {
+  ASSERT_TRUE(context::kSettings.security.capabilities.empty());
+  const Bridge bridge(kKey);
+  for (const context::CommandGroup& group : context::command_groups()) {
+    const std::string prefix = "plugin:" + std::string(group.name.substr(std::string_view("core:").size())) + "|";
+    for (std::string_view command : group.commands) {
+      const std::string key = prefix + std::string(command);
+      for (const char* origin : {"https://shop.torvanel.com", "http://torvanel.localhost"}) {
+        const HttpResponse reply = bridge.handle_scheme_request(with(valid_request(key), "Origin", origin), true);
+        EXPECT_EQ(reply.body, "\"Command " + key + " not allowed by ACL\"") << origin;
+      }
+    }
   }
-};
-
-TEST_F(GrantTest, CompiledRulesAreEmpty) {
-  const context::AccessRules& rules = ctx.access_rules;
-  EXPECT_TRUE(rules.granted.empty());
-  EXPECT_TRUE(rules.denied.empty());
-  EXPECT_TRUE(rules.command_scopes.empty());
-  EXPECT_TRUE(rules.global_scopes.empty());
-  EXPECT_FALSE(rules.has_app_manifest);
 }
 
-TEST_F(GrantTest, LookupDecidesWhetherTheAclLetsACommandThrough) {
-  // A command that passes the rules reaches the command table, which has nothing to run.
-  const std::string cmd = "plugin:window|set_title";
-  const HttpRequest store = valid_request("plugin%3Awindow%7Cset_title");
-  const HttpRequest local_page = with(store, "Origin", "http://torvanel.localhost");
-
-  struct Case { std::string label; std::vector<Grant> grants, denies; HttpRequest request; std::string_view webview; bool passes; };
+TEST(BuiltInGroups, EachCommandOnceDefaultSetsFirst) {
+  // In the order in which the "core" group's default set gathers theirs.
+  struct Case { std::string_view group; std::size_t commands, defaults; };
   const std::vector<Case> cases = {
-      {"remote grant by window", {remote("https://shop.torvanel.com/*", {"ma*"})}, {}, store, "main", true},
-      {"remote grant by web view", {remote("https://shop.torvanel.com/*", {}, {"main"})}, {}, store, "main", true},
-      {"labels do not match", {remote("https://shop.torvanel.com/*", {"other"}, {"other"})}, {}, store, "main", false},
-      {"other label", {remote("https://shop.torvanel.com/*", {"main"})}, {}, store, "second", false},
-      {"URL does not match", {remote("https://other.test/*", {"main"})}, {}, store, "main", false},
-      {"local grant, remote page", {local({"main"})}, {}, store, "main", false},
-      {"local grant, local page", {local({"*"})}, {}, local_page, "main", true},
-      {"remote grant, local page", {remote("*", {"*"})}, {}, local_page, "main", false},
-      {"deny wins", {remote("*", {"*"})}, {remote("https://shop.torvanel.com/*", {})}, store, "main", false},
-      {"deny for another context", {remote("*", {"*"})}, {local({})}, store, "main", true},
+      {"core:path", 8, 8},   {"core:event", 4, 4},      {"core:window", 79, 28},
+      {"core:webview", 18, 4}, {"core:app", 16, 6},     {"core:image", 5, 5},
+      {"core:resources", 1, 1}, {"core:menu", 22, 22},  {"core:tray", 12, 12},
   };
-  for (const Case& c : cases) {
-    ctx.access_rules.granted = {{cmd, c.grants}};
-    ctx.access_rules.denied = {};
-    if (!c.denies.empty()) ctx.access_rules.denied = {{cmd, c.denies}};
-    EXPECT_EQ(body(c.request, c.webview), c.passes ? passed(cmd) : refused(cmd)) << c.label;
+  const auto groups = context::command_groups();
+  ASSERT_EQ(groups.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const context::CommandGroup& g = groups[i];
+    EXPECT_EQ(g.name, cases[i].group);
+    EXPECT_EQ(g.commands.size(), cases[i].commands) << g.name;
+    EXPECT_EQ(g.default_set().size(), cases[i].defaults) << g.name;
+    std::set<std::string_view> unique(g.commands.begin(), g.commands.end());
+    EXPECT_EQ(unique.size(), g.commands.size()) << g.name;
   }
-
-  // A grant names one command key exactly.
-  ctx.access_rules.granted = {{cmd, {remote("*", {"*"})}}};
-  ctx.access_rules.denied = {};
-  EXPECT_EQ(body(valid_request("plugin%3Awindow%7Cset_titles")), refused("plugin:window|set_titles"));
-}
-
-TEST_F(GrantTest, ApplicationManifestGuardsLocalApplicationCommands) {
-  const HttpRequest local_greet = with(valid_request("greet"), "Origin", "http://torvanel.localhost");
-  EXPECT_EQ(body(local_greet), passed("greet"));
-  ctx.access_rules.has_app_manifest = true;
-  EXPECT_EQ(body(local_greet), refused("greet"));
-  ctx.access_rules.granted = {{"greet", {local({"main"})}}};
-  EXPECT_EQ(body(local_greet), passed("greet"));
+  auto has = [](std::span<const std::string_view> list, std::string_view c) {
+    return std::find(list.begin(), list.end(), c) != list.end();
+  };
+  const context::CommandGroup& window = groups[2];
+  // The drag-region script's two commands: the double click's is in the default set.
+  EXPECT_TRUE(has(window.default_set(), "internal_toggle_maximize"));
+  EXPECT_TRUE(has(window.commands, "start_dragging"));
+  EXPECT_FALSE(has(window.default_set(), "start_dragging"));
+  EXPECT_FALSE(has(window.default_set(), "set_title"));
+  EXPECT_EQ(std::vector<std::string_view>(groups[1].commands.begin(), groups[1].commands.end()),
+            (std::vector<std::string_view>{"emit", "emit_to", "listen", "unlisten"}));
+  EXPECT_EQ(groups[6].commands.front(), "close");
 }
 
 TEST(Keys, ConstantTimeComparison) {
@@ -129,8 +93,7 @@ TEST(LaunchKey, SixteenBytesGiveTwentyZ85Characters) {
 }
 
 TEST(PageScript, KeySubstitutedAsLiteralAndNamesShared) {
-  const context::Context ctx = context::create();
-  const std::string script = Bridge(ctx, kKey).page_script();
+  const std::string script = Bridge(kKey).page_script();
   EXPECT_EQ(script.find("__TORVANEL_INVOKE_KEY__"), std::string::npos);
   // One literal, with '<' escaped so that no "</" sequence appears.
   const std::string literal = "\"rM\\u003ck/9Zq+2@x]Wv1^T(a\"";
@@ -144,6 +107,12 @@ TEST(PageScript, KeySubstitutedAsLiteralAndNamesShared) {
   std::string expected = file.str();
   expected.replace(expected.find(kKeyPlaceholder), kKeyPlaceholder.size(), literal);
   EXPECT_EQ(script, expected);
+
+  // The direct pattern, and no statement that freezes the page's prototype.
+  EXPECT_EQ(context::kSettings.security.pattern, "brownfield");
+  EXPECT_NE(script.find("{ pattern: 'brownfield' }"), std::string::npos);
+  EXPECT_FALSE(context::kSettings.security.freeze_prototype);
+  EXPECT_EQ(script.find("Object.freeze(Object.prototype"), std::string::npos);
 
   for (std::string_view name : {kKeyHeader, kCallbackHeader, kErrorHeader, kReplyHeader, kKeyMember,
                                 kShellFlag, kBridgeObject, kPatternMember, kSerializeHook,

@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bridge/bridge.hpp"
-#include "context/context.hpp"
+#include "bridge/protocol.hpp"
+#include "host/page/message_exchange.hpp"
 
 namespace {
 
@@ -63,8 +65,7 @@ struct Case {
 
 class MemoryBound : public ::testing::Test {
 protected:
-  context::Context ctx = context::create();
-  Bridge bridge{ctx, kKey};
+  Bridge bridge{kKey};
 
   void expect_bounded(const Case& c, bool scheme) {
     // The request as the host hands it over; only its handling is measured.
@@ -80,9 +81,9 @@ protected:
     std::optional<HttpResponse> response;
     const std::size_t peak = peak_while([&] {
       if (scheme)
-        response = bridge.handle_scheme_request(request, "main", true);
+        response = bridge.handle_scheme_request(request, true);
       else
-        script = bridge.handle_message(c.text, "https://shop.torvanel.com/", "main", true);
+        script = bridge.handle_message(c.text, "https://shop.torvanel.com/");
     });
     const double ratio = static_cast<double>(peak) / static_cast<double>(c.text.size());
     std::printf("%-10s %-34s %9zu bytes  peak %9zu bytes  %.2f x\n", scheme ? "ipc" : "message",
@@ -157,22 +158,24 @@ TEST_F(MemoryBound, ARefusedIpcRequestIsNotCopied) {
                                {"Torvanel-Error", "2"}},
                               "\"" + std::string(16 * kMiB, 'a') + "\""};
     HttpResponse response;
-    const std::size_t peak = peak_while([&] { response = bridge.handle_scheme_request(request, "main", true); });
+    const std::size_t peak = peak_while([&] { response = bridge.handle_scheme_request(request, true); });
     std::printf("%-10s %-34s %9zu bytes  peak %9zu bytes\n", "ipc", type, request.body.size(), peak);
     EXPECT_EQ(response.body, "\"Command plugin:window|set_title not allowed by ACL\"") << type;
     EXPECT_LE(peak, kSlack) << type;
   }
 }
 
+// The host refuses a message above the cap from its size alone: nothing of it is converted.
 TEST_F(MemoryBound, AMessageOverTheCapIsRefusedUnread) {
-  const std::string text(kMaxRequestSize + 1, '{');
-  std::optional<std::string> script;
-  const std::size_t peak = peak_while([&] {
-    script = bridge.handle_message(text, "https://shop.torvanel.com/", "main", true);
-  });
+  struct NoPage : host::MessageSource {
+    std::optional<std::string> page_url() override { return std::nullopt; }
+  } page;
+  const std::u16string text(kMaxRequestSize + 1, u'{');
+  std::optional<std::u16string> script;
+  const std::size_t peak = peak_while([&] { script = host::answer_message(bridge, text, page); });
   std::printf("%-10s %-34s %9zu bytes  peak %9zu bytes\n", "message", "over the cap", text.size(),
               peak);
-  EXPECT_EQ(script, "console.error(\"message too large\")");
+  EXPECT_EQ(script, u"console.error(\"message too large\")");
   EXPECT_LE(peak, 1024u);
 }
 

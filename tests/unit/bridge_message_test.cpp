@@ -35,11 +35,10 @@ std::string console_error_text(const std::string& script) {
 
 class MessageTest : public ::testing::Test {
 protected:
-  context::Context ctx = context::create();
-  Bridge bridge{ctx, kKey};
+  Bridge bridge{kKey};
 
   std::string answer(std::string_view text, std::string_view page = kPage) {
-    auto script = bridge.handle_message(text, page, "main", true);
+    auto script = bridge.handle_message(text, page);
     if (!script) {
       ADD_FAILURE() << "no script for " << text.substr(0, 200);
       return {};
@@ -163,15 +162,6 @@ TEST_F(MessageTest, OnlyTheFirstChannelIdHeaderCounts) {
             call + "\"missing channel id header\")");
 }
 
-TEST_F(MessageTest, TheCapIsCheckedFromTheSizeAlone) {
-  // The host asks with the size before it converts the text; the page sees a short error.
-  EXPECT_EQ(Bridge::refuse_oversized_message(kMaxRequestSize), std::nullopt);
-  EXPECT_EQ(Bridge::refuse_oversized_message(0), std::nullopt);
-  EXPECT_EQ(Bridge::refuse_oversized_message(kMaxRequestSize + 1),
-            "console.error(\"message too large\")");
-  EXPECT_EQ(kMaxRequestSize, 64u << 20);
-}
-
 TEST_F(MessageTest, DeepPayloadCostsNoStack) {
   const std::string deep = std::string(500000, '[') + std::string(500000, ']');
   const std::string text = "{\"cmd\":\"x\",\"callback\":1,\"error\":2,\"invokeKey\":" +
@@ -179,15 +169,11 @@ TEST_F(MessageTest, DeepPayloadCostsNoStack) {
   EXPECT_EQ(answer(text), "window.__TORVANEL__.runCallback(2, \"Command x not allowed by ACL\")");
 }
 
-TEST_F(MessageTest, GoneWebviewAndWrongKeyGetNothing) {
+TEST_F(MessageTest, AWrongKeyGetsNothing) {
   ErrorLines errors;
-  EXPECT_FALSE(bridge.handle_message(message().dump(), kPage, "main", false));
-  EXPECT_FALSE(bridge.handle_message("not json", kPage, "main", false));
-  EXPECT_TRUE(ErrorLines::lines().empty());
-
   json wrong = message();
   wrong["invokeKey"] = "rM<k/9Zq+2@x]Wv1^T(b";
-  EXPECT_FALSE(bridge.handle_message(wrong.dump(), kPage, "main", true));
+  EXPECT_FALSE(bridge.handle_message(wrong.dump(), kPage));
   ASSERT_EQ(ErrorLines::lines().size(), 1u);
   EXPECT_EQ(ErrorLines::lines()[0].find(kKey.substr(0, 8)), std::string::npos);
   EXPECT_EQ(ErrorLines::lines()[0].find("rM<k/9Zq"), std::string::npos);

@@ -14,11 +14,10 @@ using namespace testing;
 
 class SchemeTest : public ::testing::Test {
 protected:
-  context::Context ctx = context::create();
-  Bridge bridge{ctx, kKey};
+  Bridge bridge{kKey};
 
   HttpResponse answer(const HttpRequest& r, bool alive = true) {
-    HttpResponse reply = bridge.handle_scheme_request(r, "main", alive);
+    HttpResponse reply = bridge.handle_scheme_request(r, alive);
     // Every reply but a wrong key's lets the page read it.
     EXPECT_EQ(header(reply, "Access-Control-Allow-Origin"), "*") << r.url;
     EXPECT_EQ(header(reply, "Access-Control-Expose-Headers"), "Torvanel-Reply") << r.url;
@@ -127,7 +126,9 @@ TEST_F(SchemeTest, LocalPages) {
   expect_refusal(with(valid_request("greet"), "Origin", "http://torvanel.localhost"),
                  "Command greet not found", "local application command");
   expect_refusal(local, "Command plugin:window|set_title not allowed by ACL", "local group command");
-  // Only the own origin with the window's scheme and no port is local.
+  // Only the own origin with the window's scheme (http: it does not ask for https) and no port is
+  // local.
+  ASSERT_FALSE(context::create().windows.front().useHttpsScheme);
   for (const char* origin : {"https://torvanel.localhost", "http://torvanel.localhost:8080",
                              "http://x.torvanel.localhost", "http://ipc.localhost"}) {
     expect_refusal(with(valid_request("greet"), "Origin", origin), "Command greet not allowed by ACL",
@@ -242,13 +243,13 @@ TEST_F(SchemeTest, WrongKeyGetsNothingThePageCanReadAndLogsNoKey) {
   for (const std::string& wrong :
        {std::string("rM<k/9Zq+2@x]Wv1^T(b"), std::string("rM<k/9Zq+2@x]Wv1^T("), std::string(""),
         kKey + "x"}) {
-    expect_unreadable(bridge.handle_scheme_request(with(valid_request(), "Torvanel-Invoke-Key", wrong), "main", true),
+    expect_unreadable(bridge.handle_scheme_request(with(valid_request(), "Torvanel-Invoke-Key", wrong), true),
                       wrong);
   }
   // The channel-fetch command is exempt from the access rules, not from the key.
   expect_unreadable(bridge.handle_scheme_request(
                         with(valid_request("plugin%3Atorvanel-channel%7Cfetch"), "Torvanel-Invoke-Key", "k"),
-                        "main", true),
+                        true),
                     "channel fetch");
   ASSERT_EQ(ErrorLines::lines().size(), 5u);
   for (const std::string& line : ErrorLines::lines()) {

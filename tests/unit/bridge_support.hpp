@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the bridge tests: a compiled context, a valid request to vary, and a listener
+// Shared pieces of the bridge tests: the test key, a valid request to vary, and a listener
 // on standard-error lines.
 #include <string>
 #include <string_view>

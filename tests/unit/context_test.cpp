@@ -1,6 +1,6 @@
+// The application context's compiled values, the icon's loading, and address resolution.
 #include <gtest/gtest.h>
 
-#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -44,8 +44,6 @@ std::string shown(const Address& a) { return a.url ? a.url->href() : a.path; }
 std::string shown(const OverflowGuard& guard) {
   return std::holds_alternative<std::monostate>(guard) ? "none" : "set";
 }
-template <class Key, class Value>
-std::string shown(const std::map<Key, Value>& map) { return map.empty() ? "{}" : "{...}"; }
 
 struct Compiled {
   const char* name;
@@ -71,31 +69,25 @@ TEST(Context, CompiledValues) {
       {"package.description", shown(c.package.description), "TORVANEL - Vesk Apparel Windows desktop app"},
       {"package.package_name", shown(c.package.package_name), "carttorvanel-windows"},
       {"default_window_icon (no loader)", shown(c.default_window_icon.has_value()), "false"},
-      {"security.csp", shown(c.security.csp), "none"},
-      {"security.dev_csp", shown(c.security.dev_csp), "none"},
-      {"security.freeze_prototype", shown(c.security.freeze_prototype), "false"},
+  });
+  // The sections nothing reads at run time; the values that show somewhere are checked there (the
+  // content scheme's answer, the page script, the access decision).
+  const Settings& k = kSettings;
+  expect_compiled({
+      {"security.dev_csp", shown(k.security.dev_csp), "none"},
       {"security.dangerous_disable_asset_csp_modification",
-       shown(c.security.dangerous_disable_asset_csp_modification), "false"},
-      {"security.asset_protocol_enabled", shown(c.security.asset_protocol_enabled), "false"},
-      {"security.asset_protocol_scope", shown(c.security.asset_protocol_scope), "[]"},
-      {"security.pattern", shown(c.security.pattern), "brownfield"},
-      {"security.capabilities", shown(c.security.capabilities), "[]"},
-      {"security.headers", shown(c.security.headers), "{}"},
-      {"app.tray_icon", shown(c.app.tray_icon), "false"},
-      {"app.with_global_api", shown(c.app.with_global_api), "false"},
-      {"build.frontend_dist", shown(c.build.frontend_dist), "none"},
-      {"build.dev_url", shown(c.build.dev_url), "none"},
-      {"packaging.icons", shown(c.packaging.icons), "[icons/icon.ico]"},
-      {"packaging.webview_install_mode", shown(c.packaging.webview_install_mode),
+       shown(k.security.dangerous_disable_asset_csp_modification), "false"},
+      {"security.asset_protocol_enabled", shown(k.security.asset_protocol_enabled), "false"},
+      {"security.asset_protocol_scope", shown(k.security.asset_protocol_scope), "[]"},
+      {"app.tray_icon", shown(k.app.tray_icon), "false"},
+      {"app.folder_overrides", shown(k.app.folder_overrides), "false"},
+      {"app.with_global_api", shown(k.app.with_global_api), "false"},
+      {"build.dev_url", shown(k.build.dev_url), "none"},
+      {"packaging.icons", shown(k.packaging.icons), "[icons/icon.ico]"},
+      {"packaging.webview_install_mode", shown(k.packaging.webview_install_mode),
        shown(WebviewInstallMode::DownloadBootstrapper)},
-      {"packaging.webview_install_silent", shown(c.packaging.webview_install_silent), "true"},
-      {"plugins", shown(c.plugins), "{}"},
-      {"assets", shown(c.assets), "{}"},
-      {"access_rules.granted", shown(c.access_rules.granted), "{}"},
-      {"access_rules.denied", shown(c.access_rules.denied), "{}"},
-      {"access_rules.command_scopes", shown(c.access_rules.command_scopes), "{}"},
-      {"access_rules.global_scopes", shown(c.access_rules.global_scopes), "{}"},
-      {"access_rules.has_app_manifest", shown(c.access_rules.has_app_manifest), "false"},
+      {"packaging.webview_install_silent", shown(k.packaging.webview_install_silent), "true"},
+      {"plugins", shown(k.plugins.empty()), "true"},
   });
 }
 
@@ -175,7 +167,6 @@ TEST(Context, MainWindowDefinition) {
       {"proxyUrl", shown(w.proxyUrl.has_value()), "false"},
       {"zoomHotkeysEnabled", shown(w.zoomHotkeysEnabled), "false"},
       {"browserExtensionsEnabled", shown(w.browserExtensionsEnabled), "false"},
-      {"useHttpsScheme", shown(w.useHttpsScheme), "false"},
       {"devtools", shown(w.devtools), "none"},
       {"backgroundColor", shown(w.backgroundColor.has_value()), "false"},
       {"backgroundThrottling", shown(w.backgroundThrottling), "none"},

@@ -1,3 +1,4 @@
+// The browser arguments composed from the window definition.
 #include <gtest/gtest.h>
 
 #include "context/context.hpp"

@@ -1,3 +1,4 @@
+// The address forms of the shell's custom schemes and the content scheme's answer.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -50,8 +51,11 @@ TEST(SchemeAddress, HttpFormTable) {
 }
 
 TEST(ContentScheme, EveryRequestIsAssetNotFound) {
+  // No content of its own, so no policy or extra header to add to it either.
   const context::Context ctx = context::create();
-  ASSERT_TRUE(ctx.assets.empty());
+  ASSERT_FALSE(context::kSettings.security.csp);
+  ASSERT_TRUE(context::kSettings.security.headers.empty());
+  ASSERT_FALSE(context::kSettings.build.frontend_dist);
   struct Case { std::string url, body; };
   const std::vector<Case> cases = {
       {"torvanel://localhost/", "asset not found: /"},
@@ -71,27 +75,7 @@ TEST(ContentScheme, EveryRequestIsAssetNotFound) {
     EXPECT_EQ(r.body, c.body) << c.url;
     EXPECT_EQ(header(r, "Content-Type"), "text/plain") << c.url;
     EXPECT_EQ(header(r, "Access-Control-Allow-Origin"), "https://shop.torvanel.com") << c.url;
-  }
-}
-
-TEST(ContentScheme, LookupFallbacksWhenContentExists) {
-  context::Context ctx = context::create();
-  ctx.assets = {{"index.html", "home"}, {"docs.html", "docs"}, {"guide/index.html", "guide"},
-                {"app.js", "js"}};
-  struct Case { std::string url, body, type; };
-  const std::vector<Case> cases = {
-      {"torvanel://localhost/app.js?v=2", "js", "text/javascript"},
-      {"torvanel://localhost/docs", "docs", "text/html"},
-      {"torvanel://localhost/guide", "guide", "text/html"},
-      {"torvanel://localhost/guide/", "guide", "text/html"},
-      {"torvanel://localhost/", "home", "text/html"},
-      {"torvanel://localhost/missing", "home", "text/html"},
-  };
-  for (const Case& c : cases) {
-    const bridge::HttpResponse r = answer_content_request(ctx, c.url);
-    EXPECT_EQ(r.status, 200) << c.url;
-    EXPECT_EQ(r.body, c.body) << c.url;
-    EXPECT_EQ(header(r, "Content-Type"), c.type) << c.url;
+    EXPECT_EQ(r.headers.size(), 2u) << c.url;
   }
 }
 

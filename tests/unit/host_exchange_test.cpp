@@ -59,10 +59,10 @@ struct TableRequest : SchemeRequestReader {
 class ExchangeTest : public ::testing::Test {
 protected:
   context::Context ctx = context::create();
-  bridge::Bridge bridge{ctx, kKey};
+  bridge::Bridge bridge{kKey};
 
   bridge::HttpResponse answer(TableRequest& r, bool open = true) {
-    return answer_scheme_request(ctx, bridge, r, "main", open);
+    return answer_scheme_request(ctx, bridge, r, open);
   }
 };
 
@@ -111,6 +111,16 @@ TEST_F(ExchangeTest, WhatIsReadAndWhatThePageIsToldWhenItCannotBe) {
     // Whatever happened, the page can read why.
     EXPECT_NE(header(response, "Access-Control-Allow-Origin"), "<absent>") << c.label;
   }
+}
+
+// A closed page's requests are answered too: the bridge's with the 500 above, the content
+// scheme's as any other.
+TEST_F(ExchangeTest, AClosedPagesContentRequestIsAnswered) {
+  TableRequest r;
+  r.address = "http://torvanel.localhost/a.js";
+  const bridge::HttpResponse response = answer(r, false);
+  EXPECT_EQ(response.status, 500);
+  EXPECT_EQ(response.body, "asset not found: /a.js");
 }
 
 TEST_F(ExchangeTest, TheBodyIsReadToTheCapAndNoFurther) {
@@ -173,7 +183,7 @@ TEST_F(ExchangeTest, EveryMessageReplyIsBounded) {
     while (text.size() + c.in_message.size() + 2 <= bridge::kMaxRequestSize) text += c.in_message;
     text += "\"}";
     PageAt page;
-    const auto script = answer_message(bridge, utf8_to_utf16(text), page, "main", true);
+    const auto script = answer_message(bridge, utf8_to_utf16(text), page);
     ASSERT_TRUE(script) << c.label;
     std::string cmd_head;
     while (cmd_head.size() <= bridge::kMaxEchoedText) cmd_head += c.unit;
@@ -190,15 +200,19 @@ TEST_F(ExchangeTest, EveryMessageReplyIsBounded) {
 }
 
 TEST_F(ExchangeTest, AMessageOverTheCapIsRefusedBeforeItIsConvertedOrItsPageAsked) {
+  EXPECT_EQ(bridge::kMaxRequestSize, 64u << 20);
   PageAt page;
   // Three bytes of UTF-8 for each unit: over the cap at a third of its length.
   const std::u16string text(bridge::kMaxRequestSize / 3 + 1, u'\u2028');
-  EXPECT_EQ(answer_message(bridge, text, page, "main", true), u"console.error(\"message too large\")");
+  EXPECT_EQ(answer_message(bridge, text, page), u"console.error(\"message too large\")");
   EXPECT_EQ(page.asked, 0);
-  // No page address: nothing to answer; a closed web view: nothing either.
+  // Longer in units than the cap in bytes: refused uncounted.
+  EXPECT_EQ(answer_message(bridge, std::u16string(bridge::kMaxRequestSize + 1, u'{'), page),
+            u"console.error(\"message too large\")");
+  EXPECT_EQ(page.asked, 0);
+  // No page address: nothing to answer.
   PageAt nowhere(std::nullopt);
-  EXPECT_EQ(answer_message(bridge, message_of("x"), nowhere, "main", true), std::nullopt);
-  EXPECT_EQ(answer_message(bridge, message_of("x"), page, "main", false), std::nullopt);
+  EXPECT_EQ(answer_message(bridge, message_of("x"), nowhere), std::nullopt);
 }
 
 }  // namespace

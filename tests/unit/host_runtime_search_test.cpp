@@ -1,3 +1,5 @@
+// The search for an installed WebView2 runtime: channels, their order, versions and the product
+// version read from a runtime's file.
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Semantic versions: what parses, its fields, and what is refused.
 #include <gtest/gtest.h>
 
 #include "common/semver.hpp"

@@ -1,3 +1,4 @@
+// The URL parser against the web platform tests' data and the program's own addresses.
 #include <gtest/gtest.h>
 
 #include <fstream>

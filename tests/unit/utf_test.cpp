@@ -1,3 +1,4 @@
+// UTF-8 and UTF-16 conversions and the replacement of invalid input.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Z85 encoding against ZeroMQ's reference.
 #include <gtest/gtest.h>
 
 #include <array>

@@ -24,6 +24,8 @@ TITLE = "TORVANEL — Vesk Apparel"
 STORE_URL = "https://shop.torvanel.com/"
 SCREEN = (1920, 1080)   # the shared session's screen, in pixels
 DPI = 96                # and its DPI (100 %)
+# The fatal report's message when no WebView2 runtime is installed (after the missing-runtime dialog).
+NO_RUNTIME = "Failed to setup app: runtime error: Could not find the webview runtime, make sure it is installed"
 
 
 def windows_build() -> Path:

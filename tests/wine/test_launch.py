@@ -10,7 +10,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import harness  # noqa: E402
 from harness import TITLE, WineSession, probe, wait_for  # noqa: E402
 
-NO_RUNTIME = "Failed to setup app: runtime error: Could not find the webview runtime, make sure it is installed"
+from harness import NO_RUNTIME  # noqa: E402
 
 
 class LaunchTest(unittest.TestCase):

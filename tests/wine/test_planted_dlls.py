@@ -31,7 +31,7 @@ PROGRAMS = harness.windows_build() / "tests" / "wine" / "programs"
 RUNTIME_DLLS = ["comctl32.dll", "dwmapi.dll", "shcore.dll", "uxtheme.dll", "version.dll"]
 PLANTED = RUNTIME_DLLS + ["WebView2Loader.dll", "cryptbase.dll"]
 BESIDE_THE_EXE = ["dwmapi.dll", "WebView2Loader.dll", "cryptbase.dll"]
-NO_RUNTIME = "Failed to setup app: runtime error: Could not find the webview runtime, make sure it is installed"
+from harness import NO_RUNTIME  # noqa: E402
 LOADED = re.compile(r'^([0-9a-f]+):[0-9a-f]+:trace:loaddll:\w+ Loaded L"([^"]+)"')
 SYSTEM32 = "c:\\windows\\system32\\"
 
