@@ -1,5 +1,7 @@
 #include "src/run_loop.hpp"
 
+#include <algorithm>
+
 #include "common/fatal.hpp"
 #include "common/os_error.hpp"
 #include "host/exception_boundary.hpp"
@@ -29,14 +31,14 @@ RunLoop::RunLoop() {
 RunLoop::~RunLoop() = default;
 
 void RunLoop::add_window(std::unique_ptr<host::MainWindow> window) {
-  HWND hwnd = window->hwnd();
-  windows_[hwnd] = std::move(window);
+  windows_.push_back(std::move(window));
 }
 
 void RunLoop::window_destroyed(void* window) {
-  auto it = windows_.find(static_cast<HWND>(window));
+  const auto it = std::find_if(windows_.begin(), windows_.end(),
+                               [window](const auto& open) { return open->hwnd() == window; });
   if (it == windows_.end()) return;
-  closed_.push_back(std::move(it->second));
+  closed_.push_back(std::move(*it));
   windows_.erase(it);
   // The last window is gone: the process ends with code 0; nothing in this program can keep it.
   if (windows_.empty() && !exit_code_) exit_code_ = 0;
@@ -52,7 +54,7 @@ void RunLoop::end(int code) {
   // processes get their bounded time to put cookies and storage on disk. What the windows hold is
   // released before the process ends; the table is moved out first because a window going away
   // reports back to it.
-  for (auto& [hwnd, window] : windows_) window->close_web_view();
+  for (auto& window : windows_) window->close_web_view();
   wait_for_browser_processes();
   auto windows = std::move(windows_);
   windows_.clear();
@@ -63,7 +65,7 @@ void RunLoop::end(int code) {
 
 void RunLoop::wait_for_browser_processes() {
   const auto running = [this] {
-    for (const auto& [hwnd, window] : windows_)
+    for (const auto& window : windows_)
       if (window->browser_process_running()) return true;
     for (const auto& window : closed_)
       if (window->browser_process_running()) return true;

@@ -3,7 +3,6 @@
 
 #include <exception>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -39,7 +38,7 @@ private:
 
   unique_window loop_window_;
   std::function<void()> setup_;
-  std::map<HWND, std::unique_ptr<host::MainWindow>> windows_;
+  std::vector<std::unique_ptr<host::MainWindow>> windows_;
   // Destroyed windows keep their web view's environment until the process ends, so that the
   // runtime can still report its browser process's exit.
   std::vector<std::unique_ptr<host::MainWindow>> closed_;

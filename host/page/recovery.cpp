@@ -167,8 +167,14 @@ void PageRecovery::session_resumed() {
 }
 
 void PageRecovery::act() {
-  // Failures of a page being made wait until it is shown; none is answered while the session ends.
-  if (state_ == State::Launching || state_ == State::Making || session_ending_) return;
+  // Failures of a page being made wait until it is shown.
+  if (state_ == State::Launching || state_ == State::Making) return;
+  if (session_ending_) {
+    // Reported just before Windows' question reached this window: the runtime went with it too.
+    if (pending_ == Recovery::Recreate) lost_in_session_end_ = true;
+    pending_ = Recovery::None;
+    return;
+  }
   const Recovery recovery = std::exchange(pending_, Recovery::None);
   if (recovery == Recovery::None || state_ != State::Shown || !page_) return;
   if (recovery == Recovery::Reload) {

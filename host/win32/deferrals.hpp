@@ -4,7 +4,7 @@
 // goes on in modal loops (a dialog, a window being moved) and ends with the window. Windows only.
 #include <windows.h>
 
-#include <map>
+#include <vector>
 
 #include "common/later.hpp"
 
@@ -29,10 +29,15 @@ public:
   bool handle(UINT msg, WPARAM wp);
 
 private:
+  struct Waiting {
+    Timer id;
+    bool timer;   // a one-shot timer's work, else posted work
+    Task task;
+  };
+
   HWND window_ = nullptr;
   Timer last_ = kNoTimer;
-  std::map<Timer, Task> posted_;
-  std::map<Timer, Task> timers_;
+  std::vector<Waiting> waiting_;   // a few at most
 };
 
 }  // namespace cart::host

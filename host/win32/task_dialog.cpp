@@ -20,11 +20,11 @@ int ask(const Question& question) {
   config.cbSize = sizeof config;
   config.hwndParent = question.owner;
   config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | (question.owner ? TDF_POSITION_RELATIVE_TO_WINDOW : 0) |
-                   (question.content != question.plain_content ? TDF_ENABLE_HYPERLINKS : 0);
+                   TDF_ENABLE_HYPERLINKS;
   config.pszWindowTitle = question.title;
   config.pszMainIcon = TD_ERROR_ICON;
   config.pszMainInstruction = question.instruction;
-  config.pszContent = question.content.c_str();
+  config.pszContent = question.content;
   config.pfCallback = on_dialog_event;
   if (question.buttons.empty()) {
     config.dwCommonButtons = TDCBF_OK_BUTTON;
@@ -38,9 +38,8 @@ int ask(const Question& question) {
   auto task_dialog = comctl32().task_dialog_indirect;
   if (task_dialog && SUCCEEDED(task_dialog(&config, &button, nullptr, nullptr))) return button;
 
-  std::wstring text = question.plain_content;
-  if (question.instruction) text = std::wstring(question.instruction) + L".\n\n" + text;
-  const int answer = ::MessageBoxW(question.owner, text.c_str(), question.title, question.fallback_buttons | MB_ICONERROR);
+  const int answer =
+      ::MessageBoxW(question.owner, question.fallback_text, question.title, question.fallback_buttons | MB_ICONERROR);
   if (question.buttons.empty()) return IDOK;
   const bool first = answer == IDOK || answer == IDRETRY;
   return question.buttons[first || question.buttons.size() < 2 ? 0 : 1].nButtonID;

@@ -5,7 +5,6 @@
 #include <commctrl.h>
 
 #include <span>
-#include <string>
 
 namespace cart::host {
 
@@ -13,8 +12,9 @@ struct Question {
   HWND owner = nullptr;   // centred on it; none: the screen
   const wchar_t* title = L"";
   const wchar_t* instruction = nullptr;   // the main instruction, or none
-  std::wstring content;                   // may hold <A href="...">links</A>
-  std::wstring plain_content;             // the content without link markup, for the message box
+  const wchar_t* content = L"";           // may hold <A href="...">links</A>
+  const wchar_t* fallback_text = L"";     // the words of the message box: the instruction and the
+                                          // content, without link markup
   std::span<const TASKDIALOG_BUTTON> buttons;   // none: one OK button
   int default_button = 0;
   // The message box's buttons (MB_OK, MB_RETRYCANCEL): IDOK and IDRETRY answer the first button,

@@ -11,11 +11,13 @@ GiveUpAnswer ask_what_to_do(HWND owner) {
   Question question;
   question.owner = owner;
   question.title = L"CartTorvanel";
+#define CART_GIVE_UP_TEXT                                                                              \
+  L"The part of Windows that shows the store (Microsoft Edge WebView2) failed several times in a row.\n\n" \
+  L"Try again opens the store again in this window. Close ends CartTorvanel; you stay signed in."
   question.instruction = L"The store stopped working";
-  question.content =
-      L"The part of Windows that shows the store (Microsoft Edge WebView2) failed several times in a row.\n\n"
-      L"Try again opens the store again in this window. Close ends CartTorvanel; you stay signed in.";
-  question.plain_content = question.content;
+  question.content = CART_GIVE_UP_TEXT;
+  question.fallback_text = L"The store stopped working.\n\n" CART_GIVE_UP_TEXT;
+#undef CART_GIVE_UP_TEXT
   question.buttons = buttons;
   question.default_button = kTryAgain;
   question.fallback_buttons = MB_RETRYCANCEL;

@@ -401,7 +401,13 @@ TEST(PageRecovery, TheEndCancelsWhatIsDeferredAndClosesAPageBeingMade) {
 TEST(PageRecovery, ASessionEndQueryStartsNothingAndAGoOnMakesTheLostPageOnce) {
   for (const bool lost : {true, false}) {
     Fixture f;
+    if (lost) {
+      // The runtime's processes end as the question reaches the runtime, which may be before it
+      // reaches the window: the failure is reported, its recovery waits to be carried out.
+      f.recovery.events().process_failed(kBrowserCrash);
+    }
     f.recovery.session_ending();
+    f.later.drain();
     if (lost) {
       f.fail(kBrowserCrash);
       f.browser_exits(f.page(0));

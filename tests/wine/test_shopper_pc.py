@@ -137,15 +137,15 @@ class ShopperPcTest(unittest.TestCase):
         self.s.close_window(self.s.find_window(TITLE))
         self.ended_well()
 
-    def test_a_restore_tries_again_at_once(self):
-        self.start(fail_navigations=f"2:{DISCONNECTED}")
+    def test_a_minimised_store_waits_and_a_restore_tries_again_at_once(self):
+        self.start(fail_navigations=f"1:{DISCONNECTED}")
         self.wait(lambda: self.navigations(), 30, "the first failure")
         self.assertTrue(self.poke("minimize", TITLE)["iconic"])
-        self.wait(lambda: len(self.navigations()) >= 2, 30, "the second try")   # the 2 s pause
-        self.poke("restore", TITLE)   # the 4 s pause is not waited for
+        time.sleep(3)   # longer than the first pause
+        self.assertEqual(len(self.calls("ICoreWebView2.Navigate")), 1, "no try while nobody sees the store")
+        self.poke("restore", TITLE)
         self.wait(lambda: any(ok for ok, _, _ in self.navigations()), 10, "the store loaded on restore")
-        done = self.navigations()
-        self.assertLess(done[-1][2] - done[-2][2], 3900, done)
+        self.assertEqual(len(self.calls("ICoreWebView2.Navigate")), 2)
         self.s.close_window(self.s.find_window(TITLE))
         self.ended_well()
 
