@@ -1,6 +1,6 @@
 #pragma once
 // The system's own texts for its error codes. Declared without <windows.h> so that portable
-// code may name them; defined in win/os_error.cpp, which only the Windows build compiles.
+// code may name them; defined in os_error_win.cpp, which only the Windows build compiles.
 #include <cstdint>
 #include <string>
 #include <string_view>

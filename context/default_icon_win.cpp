@@ -7,7 +7,7 @@
 
 #include "common/fatal.hpp"
 #include "common/os_error.hpp"
-#include "common/win/handles.hpp"
+#include "common/handles_win.hpp"
 
 namespace cart::context {
 namespace {

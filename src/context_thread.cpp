@@ -7,7 +7,7 @@
 #include "common/error_output.hpp"
 #include "common/fatal.hpp"
 #include "common/os_error.hpp"
-#include "common/win/handles.hpp"
+#include "common/handles_win.hpp"
 #include "common/thread_name.hpp"
 
 namespace cart::app {

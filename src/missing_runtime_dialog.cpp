@@ -2,7 +2,7 @@
 // to get the runtime.
 #include "src/missing_runtime_dialog.hpp"
 
-#include "host/win32/task_dialog.hpp"
+#include "host/win32/task_dialog_win.hpp"
 
 namespace cart::app {
 

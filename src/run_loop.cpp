@@ -6,7 +6,7 @@
 #include "common/os_error.hpp"
 #include "host/exception_boundary.hpp"
 #include "host/webview2/browser_exit.hpp"
-#include "host/win32/window_class.hpp"
+#include "host/win32/window_class_win.hpp"
 
 namespace cart::app {
 namespace {

@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "common/win/handles.hpp"
-#include "host/window/main_window.hpp"
+#include "common/handles_win.hpp"
+#include "host/window/main_window_win.hpp"
 
 namespace cart::app {
 

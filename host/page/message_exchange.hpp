@@ -3,7 +3,7 @@
 // UTF-16: the size check before anything is converted, the bridge's answer, and that answer as
 // UTF-16 script. A page can post any amount: a text above the cap is refused from its size alone,
 // and the answer is bounded (bridge::kMaxReplySize), so one message never costs the host more than
-// a small multiple of the cap. Portable; host/page/message_channel.cpp reads the runtime's objects.
+// a small multiple of the cap. Portable; host/page/message_channel_win.cpp reads the runtime's objects.
 #include <optional>
 #include <string>
 #include <string_view>

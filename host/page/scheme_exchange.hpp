@@ -4,7 +4,7 @@
 // are read, in which order, what the page is told when one cannot be read, how the body is
 // bounded, and the response in the form the runtime takes it. Every request gets a response: one
 // left without goes on to the network, and http://ipc.localhost is this machine's own loopback.
-// Portable; host/page/scheme_requests.cpp reads the runtime's objects.
+// Portable; host/page/scheme_requests_win.cpp reads the runtime's objects.
 #include <cstddef>
 #include <optional>
 #include <string>

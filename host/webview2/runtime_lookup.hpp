@@ -2,7 +2,7 @@
 // The loader's decisions over what it reads from the system, with the system behind a reader:
 // which override wins (a WEBVIEW2_ variable, then the policy value for this executable or for
 // any, machine before user), how a registry value becomes text, which folder holds the runtime
-// and what is wrong with one that does not. Portable; host/webview2/loader.cpp reads Windows.
+// and what is wrong with one that does not. Portable; host/webview2/loader_win.cpp reads Windows.
 // Paths and registry texts stay wide (UTF-16 units, as Windows gives them), so that no path is
 // altered and the Windows side passes them on as they are.
 #include <cstdint>

@@ -3,8 +3,8 @@
 #include <windows.h>
 
 #include "host/window/dpi_win.hpp"
-#include "common/win/handles.hpp"
-#include "common/win/system_dll.hpp"
+#include "common/handles_win.hpp"
+#include "common/system_dll_win.hpp"
 
 namespace cart::host {
 namespace {

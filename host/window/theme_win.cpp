@@ -1,6 +1,6 @@
 #include "host/window/theme_win.hpp"
 
-#include "common/win/system_dll.hpp"
+#include "common/system_dll_win.hpp"
 
 namespace cart::host {
 namespace {

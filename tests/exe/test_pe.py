@@ -164,6 +164,14 @@ class HeaderTest(unittest.TestCase):
                 self.assertEqual(foreign, [], f"the {table} table names DLLs that Windows would look "
                                               f"for beside the executable; all: {', '.join(dlls)}")
 
+    def test_registers_for_windows_restart_after_an_update(self):
+        """Windows reopens after an update restart only the programs that asked it to, with
+        RegisterApplicationRestart: the store's is imported from kernel32 (a KnownDLL)."""
+        pe = _Exe.get(self)
+        kernel32 = [e for e in pe.DIRECTORY_ENTRY_IMPORT if e.dll.decode("ascii").lower() == "kernel32.dll"]
+        names = {i.name for e in kernel32 for i in e.imports}
+        self.assertIn(b"RegisterApplicationRestart", names)
+
 
 class ResourceTest(unittest.TestCase):
     def res(self):

@@ -1,6 +1,6 @@
 // Drives the host's drop target the way OLE's drag loop would, with a file-list data object and a
 // text-only one, and prints what it answered and raised as one JSON document on standard output.
-// Linked with host/page/drop_target.cpp itself; run under Wine by tests/wine/test_page_events.py.
+// Linked with host/page/drop_target_win.cpp itself; run under Wine by tests/wine/test_page_events.py.
 //
 //   drop_target_driver                 the direct run above
 //   drop_target_driver drag <title> files|text
@@ -21,7 +21,7 @@
 #include <wrl/client.h>
 
 #include "common/utf.hpp"
-#include "host/page/drop_target.hpp"
+#include "host/page/drop_target_win.hpp"
 #include "unknown.hpp"
 
 using Microsoft::WRL::ComPtr;

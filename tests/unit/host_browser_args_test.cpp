@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "context/context.hpp"
-#include "host/webview2/browser_args.hpp"
+#include "host/page/browser_args.hpp"
 
 namespace cart::host {
 namespace {

@@ -17,7 +17,7 @@ def driver_path():
 
 
 class DropTargetTest(unittest.TestCase):
-    """tests/fakes/drop_target_driver.cpp links host/page/drop_target.cpp and plays OLE's part."""
+    """tests/fakes/drop_target_driver.cpp links host/page/drop_target_win.cpp and plays OLE's part."""
 
     @classmethod
     def setUpClass(cls):

@@ -1,7 +1,7 @@
 // The program's System32 tables on their own, run from a folder where planted DLLs wait under
 // the same names: the process imports nothing that would pull those DLLs in first, and its DLL
 // search is left as Windows starts it, so only the tables decide where each DLL comes from.
-#include "common/win/system_dll.hpp"
+#include "common/system_dll_win.hpp"
 
 int main() {
   using namespace cart;

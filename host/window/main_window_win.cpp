@@ -1,7 +1,7 @@
 // The store's window: its class, size, icon and theme, the page it keeps filling its client area
 // and holding the keyboard focus, and what it answers its page's recovery (is it minimised, the
 // give-up question). The page's life itself is the recovery's.
-#include "host/window/main_window.hpp"
+#include "host/window/main_window_win.hpp"
 
 #include <algorithm>
 #include <memory>
@@ -11,17 +11,17 @@
 #include "common/fatal.hpp"
 #include "common/os_error.hpp"
 #include "common/utf.hpp"
-#include "host/page/page.hpp"
+#include "host/page/page_win.hpp"
 #include "host/page/recovery.hpp"
-#include "host/page/web_view.hpp"
-#include "host/webview2/failure.hpp"
-#include "host/win32/base_window.hpp"
-#include "host/win32/com.hpp"
+#include "host/page/web_view_win.hpp"
+#include "host/webview2/failure_win.hpp"
+#include "host/win32/base_window_win.hpp"
+#include "host/win32/com_win.hpp"
 #include "host/window/dpi_win.hpp"
-#include "host/window/first_show.hpp"
-#include "host/window/give_up_dialog.hpp"
+#include "host/window/first_show_win.hpp"
+#include "host/window/give_up_dialog_win.hpp"
 #include "host/window/theme_win.hpp"
-#include "host/window/window_icon.hpp"
+#include "host/window/window_icon_win.hpp"
 
 namespace cart::host {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/webview2/environment_options.hpp"
+#include "host/webview2/environment_options_win.hpp"
 
 #include <optional>
 

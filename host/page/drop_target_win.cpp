@@ -1,6 +1,6 @@
 // The host's OLE drop target and its registrations on the web view's windows. Every call ends
 // inside it: nothing dragged in reaches the page, and no exception reaches OLE.
-#include "host/page/drop_target.hpp"
+#include "host/page/drop_target_win.hpp"
 
 #include <shellapi.h>
 
@@ -9,8 +9,8 @@
 
 #include "common/utf.hpp"
 #include "host/exception_boundary.hpp"
-#include "host/win32/com.hpp"
-#include "common/win/handles.hpp"
+#include "host/win32/com_win.hpp"
+#include "common/handles_win.hpp"
 
 namespace cart::host {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/window/window_icon.hpp"
+#include "host/window/window_icon_win.hpp"
 
 #include <cstring>
 #include <vector>

@@ -5,7 +5,7 @@
 
 #include "common/thread_name.hpp"
 #include "common/utf.hpp"
-#include "common/win/system_dll.hpp"
+#include "common/system_dll_win.hpp"
 
 namespace cart {
 namespace {

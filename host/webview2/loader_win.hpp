@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "host/webview2/webview2.hpp"
+#include "host/webview2/webview2_win.hpp"
 
 namespace cart::host {
 

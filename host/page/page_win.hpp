@@ -12,11 +12,11 @@
 
 #include "bridge/bridge.hpp"
 #include "context/context.hpp"
-#include "host/page/external_drops.hpp"
+#include "host/page/external_drops_win.hpp"
 #include "host/page/recovery.hpp"
 #include "host/shell.hpp"
-#include "host/webview2/webview2.hpp"
-#include "host/win32/com.hpp"
+#include "host/webview2/webview2_win.hpp"
+#include "host/win32/com_win.hpp"
 
 namespace cart::host {
 

@@ -1,4 +1,4 @@
-#include "host/webview2/failure.hpp"
+#include "host/webview2/failure_win.hpp"
 
 #include "common/error_output.hpp"
 #include "common/os_error.hpp"

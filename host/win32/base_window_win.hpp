@@ -7,9 +7,9 @@
 
 #include <optional>
 
-#include "common/win/handles.hpp"
+#include "common/handles_win.hpp"
 #include "host/exception_boundary.hpp"
-#include "host/win32/deferrals.hpp"
+#include "host/win32/deferrals_win.hpp"
 
 namespace cart::host {
 

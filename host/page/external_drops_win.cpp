@@ -1,6 +1,6 @@
 // The takeover of external drops: the runtime's own acceptance off, and the host's drop target on
 // every window the web view has in its container.
-#include "host/page/external_drops.hpp"
+#include "host/page/external_drops_win.hpp"
 
 namespace cart::host {
 

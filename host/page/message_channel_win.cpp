@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "common/utf.hpp"
-#include "host/win32/com.hpp"
+#include "host/win32/com_win.hpp"
 #include "host/page/message_exchange.hpp"
-#include "host/page/page.hpp"
+#include "host/page/page_win.hpp"
 
 namespace cart::host {
 

@@ -1,8 +1,8 @@
-#include "host/win32/base_window.hpp"
+#include "host/win32/base_window_win.hpp"
 
 #include <utility>
 
-#include "host/win32/window_class.hpp"
+#include "host/win32/window_class_win.hpp"
 
 namespace cart::host {
 

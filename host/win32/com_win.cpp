@@ -1,4 +1,4 @@
-#include "host/win32/com.hpp"
+#include "host/win32/com_win.hpp"
 
 #include <cstring>
 #include <cwchar>

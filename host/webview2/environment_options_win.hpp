@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "host/win32/com.hpp"
-#include "host/webview2/webview2.hpp"
+#include "host/win32/com_win.hpp"
+#include "host/webview2/webview2_win.hpp"
 
 namespace cart::host {
 

@@ -1,6 +1,6 @@
-#include "host/window/give_up_dialog.hpp"
+#include "host/window/give_up_dialog_win.hpp"
 
-#include "host/win32/task_dialog.hpp"
+#include "host/win32/task_dialog_win.hpp"
 
 namespace cart::host {
 

@@ -1,4 +1,4 @@
-#include "host/page/web_view.hpp"
+#include "host/page/web_view_win.hpp"
 
 #include <knownfolders.h>
 #include <shlobj.h>
@@ -9,11 +9,11 @@
 #include "common/error_output.hpp"
 #include "common/os_error.hpp"
 #include "common/utf.hpp"
-#include "host/webview2/browser_args.hpp"
-#include "host/webview2/environment_options.hpp"
-#include "host/webview2/failure.hpp"
-#include "host/webview2/loader.hpp"
-#include "host/win32/window_class.hpp"
+#include "host/page/browser_args.hpp"
+#include "host/webview2/environment_options_win.hpp"
+#include "host/webview2/failure_win.hpp"
+#include "host/webview2/loader_win.hpp"
+#include "host/win32/window_class_win.hpp"
 
 namespace cart::host {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/window/first_show.hpp"
+#include "host/window/first_show_win.hpp"
 
 namespace cart::host {
 namespace {

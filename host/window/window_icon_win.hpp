@@ -2,7 +2,7 @@
 // The window's own icon, made from the context's default icon image. Windows only.
 #include <windows.h>
 
-#include "common/win/handles.hpp"
+#include "common/handles_win.hpp"
 #include "context/context.hpp"
 
 namespace cart::host {

@@ -7,10 +7,10 @@
 
 #include <optional>
 
-#include "host/win32/com.hpp"
-#include "host/page/drop_target.hpp"
+#include "host/win32/com_win.hpp"
+#include "host/page/drop_target_win.hpp"
 #include "host/shell.hpp"
-#include "host/webview2/webview2.hpp"
+#include "host/webview2/webview2_win.hpp"
 
 namespace cart::host {
 

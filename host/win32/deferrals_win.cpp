@@ -1,4 +1,4 @@
-#include "host/win32/deferrals.hpp"
+#include "host/win32/deferrals_win.hpp"
 
 #include <algorithm>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "host/webview2/browser_args.hpp"
+#include "host/page/browser_args.hpp"
 
 namespace cart::host {
 

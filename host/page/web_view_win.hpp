@@ -7,8 +7,8 @@
 #include <string>
 
 #include "context/context.hpp"
-#include "host/webview2/webview2.hpp"
-#include "host/win32/com.hpp"
+#include "host/webview2/webview2_win.hpp"
+#include "host/win32/com_win.hpp"
 
 namespace cart::host {
 

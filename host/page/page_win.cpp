@@ -2,7 +2,7 @@
 // waiting inside one of its events), the handlers that decide what navigation, page-load,
 // new-window, close and process events do, and its end. Scheme requests, the message channel and
 // drops each have a file of their own.
-#include "host/page/page.hpp"
+#include "host/page/page_win.hpp"
 
 #include <exception>
 #include <memory>
@@ -16,8 +16,8 @@
 #include "host/page/content_scheme.hpp"
 #include "host/page/navigation.hpp"
 #include "host/page/network_retry.hpp"
-#include "host/page/web_view.hpp"
-#include "host/webview2/failure.hpp"
+#include "host/page/web_view_win.hpp"
+#include "host/webview2/failure_win.hpp"
 
 namespace cart::embedded {
 extern const std::string_view drag_region_js;

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "common/utf.hpp"
-#include "host/win32/com.hpp"
-#include "host/page/page.hpp"
+#include "host/win32/com_win.hpp"
+#include "host/page/page_win.hpp"
 #include "host/page/scheme_exchange.hpp"
 
 namespace cart::host {

@@ -1,14 +1,14 @@
-#include "host/webview2/loader.hpp"
+#include "host/webview2/loader_win.hpp"
 
 #include <cstdint>
 #include <optional>
 #include <vector>
 
-#include "host/win32/com.hpp"
-#include "common/win/handles.hpp"
+#include "host/win32/com_win.hpp"
+#include "common/handles_win.hpp"
 #include "host/webview2/runtime_lookup.hpp"
 #include "host/webview2/runtime_search.hpp"
-#include "common/win/system_dll.hpp"
+#include "common/system_dll_win.hpp"
 
 namespace cart::host {
 namespace {

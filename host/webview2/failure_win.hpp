@@ -13,7 +13,7 @@ namespace cart::host {
 
 // The error that ends the web view's creation: "runtime error: failed to create webview: " and
 // `what`; webview2_failure says which HRESULT the runtime answered, and on a line of its own the
-// call that got it ("called at host/page/web_view.cpp:130").
+// call that got it ("called at host/page/web_view_win.cpp:130").
 SetupError webview_creation_failure(const std::string& what);
 SetupError webview2_failure(HRESULT hr, CallSite site);
 bool warn_failed(HRESULT hr, std::string_view what, CallSite site);

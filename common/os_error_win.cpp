@@ -8,7 +8,7 @@
 
 #include "common/hex.hpp"
 #include "common/utf.hpp"
-#include "common/win/handles.hpp"
+#include "common/handles_win.hpp"
 
 namespace cart {
 namespace {

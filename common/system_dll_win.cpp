@@ -1,6 +1,6 @@
 // The system DLLs used at run time: each loaded once, from System32 by full path, with its table
 // of functions.
-#include "common/win/system_dll.hpp"
+#include "common/system_dll_win.hpp"
 
 namespace cart {
 namespace {

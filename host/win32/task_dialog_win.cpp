@@ -1,8 +1,8 @@
-#include "host/win32/task_dialog.hpp"
+#include "host/win32/task_dialog_win.hpp"
 
 #include <shellapi.h>
 
-#include "common/win/system_dll.hpp"
+#include "common/system_dll_win.hpp"
 
 namespace cart::host {
 namespace {
