@@ -2,9 +2,11 @@
 """Idle cost under Wine: CartTorvanel.exe, started against the fake WebView2 runtime, once its page
 has loaded and nothing happens. Prints the CPU time the program's process used over the window
 (user and system, all its threads) and how often its threads were woken, beside the goal: zero,
-since nothing the program does runs on a timer or polls. It measures twice: after the first page,
-and after the browser process crashed once and the program made its page again (its waits are
-one-shot timers, which must all be gone).
+since nothing the program does runs on a timer or polls. It measures three times: after the first page,
+after the browser process crashed once and the program made its page again (its waits are
+one-shot timers, which must all be gone), and with the store minimised (its page hidden and asked
+to use little memory; the fake runtime draws nothing, so the figure shows the program's own cost,
+not the browser's savings).
 
 Usage: idle_cpu.py [seconds]   (default 10; CART_WINDOWS_BUILD names the windows build)
 
@@ -84,7 +86,7 @@ def pages_loaded(log, pages):
     return loads >= pages and played
 
 
-def measure(session, seconds, after_recovery):
+def measure(session, seconds, after_recovery, minimised=False):
     """(seconds measured, CPU seconds, wake-ups, processes, threads, CPU before) or None when the
     program ended."""
     with tempfile.TemporaryDirectory(dir=session.tmp) as tmp:
@@ -100,6 +102,9 @@ def measure(session, seconds, after_recovery):
         try:
             harness.wait_for(lambda: pages_loaded(log, 2 if after_recovery else 1), timeout=30,
                              what="the page's load")
+            if minimised:
+                session.run(harness.windows_build() / "tests" / "wine" / "programs" / "host_poke.exe",
+                            args=["minimize", harness.TITLE], timeout=30)
             time.sleep(SETTLE)
             pids = program_processes(p.popen.pid)   # started in a session of its own
             if not pids:
@@ -125,8 +130,9 @@ def main():
     harness.require_built(fake_runtime=True)
     session = harness.WineSession()
     try:
-        figures = [(what, measure(session, seconds, after)) for what, after in
-                   [("with the page loaded", False), ("after a browser-process recovery", True)]]
+        figures = [(what, measure(session, seconds, after, minimised)) for what, after, minimised in
+                   [("with the page loaded", False, False), ("after a browser-process recovery", True, False),
+                    ("minimised, the page hidden", False, True)]]
     finally:
         session.stop()
     status = 0

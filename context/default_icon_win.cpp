@@ -12,10 +12,6 @@
 namespace cart::context {
 namespace {
 
-std::string last_error_text(const char* what) {
-  return std::string(what) + " " + os_error_text(GetLastError());
-}
-
 std::vector<std::uint8_t> read_bits(HDC dc, HBITMAP bitmap, int width, int height) {
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
@@ -26,7 +22,7 @@ std::vector<std::uint8_t> read_bits(HDC dc, HBITMAP bitmap, int width, int heigh
   info.bmiHeader.biCompression = BI_RGB;
   std::vector<std::uint8_t> pixels(static_cast<size_t>(width) * height * 4);
   if (GetDIBits(dc, bitmap, 0, height, pixels.data(), &info, DIB_RGB_COLORS) == 0) {
-    throw Error(last_error_text("failed to read the icon's bitmap"));
+    throw Error(failed_call_text("read the icon's bitmap"));
   }
   return pixels;
 }
@@ -41,10 +37,10 @@ IconImage load_default_window_icon() {
 
   unique_icon icon(static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(32512),
                                                  IMAGE_ICON, width, height, LR_DEFAULTCOLOR)));
-  if (!icon) throw Error(last_error_text("failed to load icon resource 32512"));
+  if (!icon) throw Error(failed_call_text("load icon resource 32512"));
 
   ICONINFO info{};
-  if (!GetIconInfo(icon.get(), &info)) throw Error(last_error_text("failed to read the icon"));
+  if (!GetIconInfo(icon.get(), &info)) throw Error(failed_call_text("read the icon"));
   unique_bitmap color(info.hbmColor);
   unique_bitmap mask(info.hbmMask);
   if (!color) throw Error("monochrome icons are not supported");

@@ -109,10 +109,8 @@ private:
         ::PostQuitMessage(static_cast<int>(msg.wParam));
         throw webview_creation_failure(std::string("the event loop was asked to quit while waiting for the ") + what);
       }
-      if (got == -1) {
-        throw webview_creation_failure(std::string("GetMessageW failed while waiting for the ") + what + " " +
-                                       os_error_text(::GetLastError()));
-      }
+      if (got == -1)
+        throw webview_creation_failure(failed_call_text(std::string("get a message while waiting for the ") + what));
       ::TranslateMessage(&msg);
       ::DispatchMessageW(&msg);
     }

@@ -85,7 +85,7 @@ CASES = {
         dict(reloads=0, pages=2, address=OTHER)),
     "update while a modal dialog owns the minimised window": (
         [navigate(OTHER), DISABLE, MINIMISE, {"newBrowserVersion": NEW_VERSION}, {"awaitWebView": 2}, RESTORE, ENABLE],
-        dict(reloads=0, pages=2, address=OTHER, version=NEW_VERSION)),
+        dict(reloads=0, pages=2, address=OTHER, version=NEW_VERSION, hidden=True)),
     "update, then the browser exited: the recovery is on the new runtime, no second switch": (
         [navigate(OTHER), {"newBrowserVersion": NEW_VERSION}, failed(0, 3), {"awaitWebView": 2}, MINIMISE,
          {"wait": 1500}, RESTORE],
@@ -97,9 +97,9 @@ CASES = {
         [navigate(OTHER), {"newBrowserVersion": NEW_VERSION}, {"wait": 1500}, {"mark": "still one page"}, MINIMISE,
          RESTORE],
         dict(reloads=0, pages=2, address=OTHER, version=NEW_VERSION)),
-    "update while minimised: switches at once": (
-        [navigate(OTHER), MINIMISE, {"newBrowserVersion": NEW_VERSION}, RESTORE],
-        dict(reloads=0, pages=2, address=OTHER, version=NEW_VERSION)),
+    "update while minimised: switches at once, the new page made hidden": (
+        [navigate(OTHER), MINIMISE, {"newBrowserVersion": NEW_VERSION}, {"awaitWebView": 2}, RESTORE],
+        dict(reloads=0, pages=2, address=OTHER, version=NEW_VERSION, hidden=True)),
 }
 
 
@@ -243,6 +243,10 @@ class RecoveryTest(unittest.TestCase):
             replies = [e["args"][0] for e in last if e.get("call") == "ICoreWebView2.ExecuteScript"
                        and "runCallback(3" in e["args"][0]]
             self.assertEqual(len(replies), 1, "the new page answers a bridge message")
+            if want.get("hidden"):   # made while the window was minimised: shown only on restore
+                shown = [e["args"] for e in last if e.get("call") == "ICoreWebView2Controller.put_IsVisible"]
+                self.assertEqual(shown[:1], [[False]], shown)
+                self.assertIn([True], shown, "shown again on restore")
             if "version" not in want:   # the window stayed active: the focus goes back into the page
                 self.assertIn("ICoreWebView2Controller.MoveFocus", [e.get("call") for e in last])
         if "version" in want:

@@ -123,19 +123,33 @@ class ShopperPcTest(unittest.TestCase):
 
     # -- the store unreachable at the start ------------------------------------------------------
     def navigations(self):
-        return [(e["isSuccess"], e.get("webErrorStatus"), e["tick"]) for e in self.events("NavigationCompleted")]
+        """Each completed navigation: success, its error status, when (Wine's clock), where."""
+        return [(e["isSuccess"], e.get("webErrorStatus"), e["tick"], e.get("uri"))
+                for e in self.events("NavigationCompleted")]
 
     def test_the_programs_own_navigation_is_tried_again_while_the_network_is_away(self):
-        self.start(fail_navigations=f"3:{DISCONNECTED}")
-        self.wait(lambda: any(ok for ok, _, _ in self.navigations()), 60, "the store loaded at last")
-        done = self.navigations()
-        self.assertEqual([(ok, status) for ok, status, _ in done],
-                         [(False, DISCONNECTED)] * 3 + [(True, 0)], done)
-        self.assertEqual([e["args"] for e in self.calls("ICoreWebView2.Navigate")], [[STORE_URL]] * 4)
-        pauses = [b[2] - a[2] for a, b in zip(done, done[1:])]
-        self.assertTrue(pauses[0] >= 1900 and pauses[1] >= 3900 and pauses[2] >= 7900, f"growing pauses: {pauses}")
-        self.s.close_window(self.s.find_window(TITLE))
-        self.ended_well()
+        cases = [
+            ("the launch's first navigation", dict(fail_navigations=f"3:{DISCONNECTED}"), [], STORE_URL, 4),
+            ("a recovery's navigation", {},
+             [{"navigate": OTHER, "userInitiated": False},
+              {"failNavigations": {"count": 3, "status": DISCONNECTED}},
+              {"processFailed": {"kind": 0, "reason": 3}}], OTHER, 5),
+        ]
+        for name, fake, steps, address, completed in cases:
+            with self.subTest(name):
+                self.start(steps, **fake)
+                ours = lambda: [n for n in self.navigations() if n[3] == address]  # noqa: E731
+                self.wait(lambda: len(ours()) >= completed, 60, "the store loaded at last")
+                done = ours()[-4:]
+                self.assertEqual([(ok, status) for ok, status, _, _ in done],
+                                 [(False, DISCONNECTED)] * 3 + [(True, 0)], done)
+                self.assertEqual([e["args"] for e in self.calls("ICoreWebView2.Navigate")][-4:], [[address]] * 4)
+                pauses = [b[2] - a[2] for a, b in zip(done, done[1:])]
+                self.assertTrue(pauses[0] >= 1900 and pauses[1] >= 3900 and pauses[2] >= 7900,
+                                f"growing pauses: {pauses}")
+                self.s.close_window(self.s.find_window(TITLE))
+                self.ended_well()
+                self.doCleanups()
 
     def test_a_minimised_store_waits_and_a_restore_tries_again_at_once(self):
         self.start(fail_navigations=f"1:{DISCONNECTED}")
@@ -144,7 +158,7 @@ class ShopperPcTest(unittest.TestCase):
         time.sleep(3)   # longer than the first pause
         self.assertEqual(len(self.calls("ICoreWebView2.Navigate")), 1, "no try while nobody sees the store")
         self.poke("restore", TITLE)
-        self.wait(lambda: any(ok for ok, _, _ in self.navigations()), 10, "the store loaded on restore")
+        self.wait(lambda: any(ok for ok, _, _, _ in self.navigations()), 10, "the store loaded on restore")
         self.assertEqual(len(self.calls("ICoreWebView2.Navigate")), 2)
         self.s.close_window(self.s.find_window(TITLE))
         self.ended_well()
