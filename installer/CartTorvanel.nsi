@@ -55,6 +55,7 @@ CRCCheck on
 !define EXIT_RUNTIME_NOT_INSTALLED 4    ; program installed, WebView2 runtime could not be
 !define EXIT_DOWNGRADE 5                ; a newer version is installed: nothing was changed
 !define EXIT_FOLDER_NOT_OURS 6          ; the folder holds files of something else: nothing was changed
+!define EXIT_DATA_LEFT 7                ; uninstaller: removed, but some web data is still in use
 
 !define PROGRAM_FILE "${PRODUCT_NAME}.exe"
 !define UNINSTALLER_FILE "Uninstall.exe"
@@ -118,6 +119,7 @@ Var FinishTitle
 Var FinishText
 Var RemoveData          ; uninstaller: 1 to remove the web data folder too
 Var RemoveDataBox
+Var RemoveItself        ; uninstaller: 1 when run in place by the Installed-apps entry (/ENTRY)
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
@@ -297,6 +299,23 @@ FunctionEnd
   ${EndIf}
 !macroend
 
+; Moves the file just written, $0, to the name on the stack, replacing what is there (the name
+; itself, be it a link); on failure deletes it and sets the error flag.
+Function PutInPlace
+  Exch $1
+  ${IfNot} ${Errors}
+    ; MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH
+    System::Call 'kernel32::MoveFileExW(w r0, w r1, i 9) i .r1'
+    ${If} $1 = 0
+      SetErrors
+    ${EndIf}
+  ${EndIf}
+  ${If} ${Errors}
+    Delete $0
+  ${EndIf}
+  Pop $1
+FunctionEnd
+
 Section "${PRODUCT_NAME}" SecProgram
   SectionIn RO
   ; Again here, right before writing: the shopper may have started the program, or another program
@@ -310,10 +329,19 @@ Section "${PRODUCT_NAME}" SecProgram
   SetOutPath "$INSTDIR"
   ; Never NSIS's own Abort/Retry/Ignore: a file that cannot be written sets the error flag.
   SetOverwrite try
+  ; Each file is written into a new file of its own and then put in place of the old one, which
+  ; replaces the name, never writes through it: an old file that is a hard or symbolic link keeps
+  ; what it links to as it was.
   ClearErrors
-  File "/oname=${PROGRAM_FILE}" "${PROGRAM_EXE}"
+  GetTempFileName $0 "$INSTDIR"
+  File "/oname=$0" "${PROGRAM_EXE}"
+  Push "$INSTDIR\${PROGRAM_FILE}"
+  Call PutInPlace
   !insertmacro STOP_IF_NOT_WRITTEN
-  WriteUninstaller "$INSTDIR\${UNINSTALLER_FILE}"
+  GetTempFileName $0 "$INSTDIR"
+  WriteUninstaller "$0"
+  Push "$INSTDIR\${UNINSTALLER_FILE}"
+  Call PutInPlace
   !insertmacro STOP_IF_NOT_WRITTEN
 
   CreateShortcut "${SHORTCUT}" "$INSTDIR\${PROGRAM_FILE}" "" "$INSTDIR\${PROGRAM_FILE}" 0
@@ -322,8 +350,10 @@ Section "${PRODUCT_NAME}" SecProgram
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${PRODUCT_VERSION}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${COMPANY}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${PROGRAM_FILE},0"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER_FILE}"'
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER_FILE}" /S'
+  ; Run in place, so that the process Windows waits for ends when the removal has (a copy in
+  ; %TEMP% would return at once and leave the entry listed); it removes itself afterwards.
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER_FILE}" /ENTRY _?=$INSTDIR'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER_FILE}" /S /ENTRY _?=$INSTDIR'
   WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "URLInfoAbout" "${STORE_URL}"
   ${GetTime} "" "L" $0 $1 $2 $3 $4 $5 $6
@@ -396,16 +426,33 @@ Section "un.${PRODUCT_NAME}" SecUnProgram
   ${AndIf} $1 == $2
     RMDir $1
   ${EndIf}
-  ; The program's own per-user folder, made by the web view; it holds nothing else.
+  ; The program's own per-user folder, made by the web view; it holds nothing else. What could not
+  ; be removed is said, never "removed".
   ${If} $RemoveData == 1
-    Push ""
-    Push "${WEB_DATA_DIR}"
-    Call un.RemoveTree
-    StrCpy $FinishText "${PRODUCT_NAME} and your sign-in, cookies and cache have been removed \
-      from this PC."
+    Call un.RemoveWebData
+    ${If} $0 == 1
+      StrCpy $FinishText "${PRODUCT_NAME} and your sign-in, cookies and cache have been removed \
+        from this PC."
+    ${Else}
+      StrCpy $FinishText "${PRODUCT_NAME} has been removed from this PC, but not all of your \
+        sign-in, cookies and cache: another program is still using some of them. What is left \
+        is in:$\r$\n${WEB_DATA_DIR}"
+      SetErrorLevel ${EXIT_DATA_LEFT}
+    ${EndIf}
   ${Else}
     StrCpy $FinishText "${PRODUCT_NAME} has been removed from this PC. Your sign-in, cookies \
       and cache were kept for a later install."
+  ${EndIf}
+  ; Run in place by the Installed-apps entry: this uninstaller, then its folder, go once it has
+  ; ended, so that Windows, which waits for it, lists what is true when it ends.
+  ${If} $RemoveItself == 1
+    ${If} $1 == ""
+    ${OrIf} $1 != $2
+      StrCpy $2 $INSTDIR
+    ${EndIf}
+    StrCpy $0 $EXEPATH
+    StrCpy $1 $INSTDIR
+    Call un.RemoveAfterExit
   ${EndIf}
 SectionEnd
 
@@ -423,6 +470,13 @@ Function un.onInit
   ${GetOptions} $0 "/CLOSEAPP" $1
   ${IfNot} ${Errors}
     StrCpy $CloseProgram 1
+  ${EndIf}
+  ; /ENTRY: run in place (_?=) by the Installed-apps entry; it removes itself once it has ended.
+  ClearErrors
+  ${GetOptions} $0 "/ENTRY" $1
+  ${IfNot} ${Errors}
+  ${AndIf} $EXEDIR == $INSTDIR
+    StrCpy $RemoveItself 1
   ${EndIf}
   ${If} ${Silent}
     Call un.EnsureNotRunning

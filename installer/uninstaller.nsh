@@ -128,12 +128,37 @@ Function un.RemoveTree
   Pop $R0
 FunctionEnd
 
+; Removes the web data folder (sign-in, cookies, cache) without following links, and says whether
+; it is gone: $0 is 1 when nothing of it is left. A browser process of the runtime may hold its
+; files for a few seconds after the program has closed, so it tries again for up to 5 s; a file
+; that another program keeps open without sharing its deletion stays, and is said to stay.
+Function un.RemoveWebData
+  Push $1
+  StrCpy $1 0
+  ${Do}
+    Push ""
+    Push "${WEB_DATA_DIR}"
+    Call un.RemoveTree
+    ${IfNot} ${FileExists} "${WEB_DATA_DIR}\*.*"
+    ${OrIf} $1 >= 10
+      ${Break}
+    ${EndIf}
+    Sleep 500
+    IntOp $1 $1 + 1
+  ${Loop}
+  StrCpy $0 1
+  ${If} ${FileExists} "${WEB_DATA_DIR}\*.*"
+    StrCpy $0 0
+  ${EndIf}
+  Pop $1
+FunctionEnd
+
 ; The uninstaller runs from a copy of itself in %TEMP%\~nsu*.tmp, which cannot delete itself while
-; it runs, and Windows lets only administrators mark a file for removal at the next restart. A
-; hidden cmd.exe deletes it once this process has ended: it first reads from a pipe whose writing
-; end only this process holds, which ends when the process does, however it ends; then it deletes
-; the copy and its folder, and tries once more two seconds later in case Windows had not yet let
-; go of the ended program's file.
+; it runs, and Windows lets only administrators mark a file for removal at the next restart. The
+; same holds for the uninstaller in the install folder when the Installed-apps entry ran it in
+; place (/ENTRY, so that Windows waits for the removal itself). RemoveAfterExit deletes such a file
+; ($0), its folder ($1) and the folder above ($2, when that may go too; else $1 again), each only
+; once empty, after this process has ended.
 Function un.RemoveOwnCopy
   ${GetFileName} $EXEDIR $0
   StrCpy $1 $0 4
@@ -143,6 +168,23 @@ Function un.RemoveOwnCopy
   ${OrIf} $EXEDIR == $INSTDIR
     Return
   ${EndIf}
+  StrCpy $0 $EXEPATH
+  StrCpy $1 $EXEDIR
+  StrCpy $2 $EXEDIR
+  Call un.RemoveAfterExit
+FunctionEnd
+
+; A hidden cmd.exe does the deleting: it first reads from a pipe whose writing end only this
+; process holds, which ends when the process does, however it ends; then it deletes the file and
+; its folders, and tries once more two seconds later in case Windows had not yet let go of the
+; ended program's file.
+Function un.RemoveAfterExit
+  ; The paths reach cmd.exe through its environment and delayed expansion, never through its
+  ; command line: a user or folder name with % or & in it is then a name, not part of the command.
+  ; No parenthesised blocks: Wine's cmd.exe parses them differently.
+  System::Call 'kernel32::SetEnvironmentVariableW(w "CARTTORVANEL_COPY", w r0) i'
+  System::Call 'kernel32::SetEnvironmentVariableW(w "CARTTORVANEL_COPY_DIR", w r1) i'
+  System::Call 'kernel32::SetEnvironmentVariableW(w "CARTTORVANEL_COPY_PARENT", w r2) i'
   ; SECURITY_ATTRIBUTES with an inheritable handle: the reading end goes to cmd.exe; the writing
   ; end is made not inheritable, so that no other process keeps the pipe open.
   System::Call '*(i 24, i 0, p 0, i 1, i 0) p .r3'
@@ -156,14 +198,10 @@ Function un.RemoveOwnCopy
   System::Call '*(i 104, i 0, p 0, p 0, p 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0x100, &i2 0, \
     &i2 0, i 0, p 0, p r1, p 0, p 0) p .r3'
   System::Call '*(p 0, p 0, i 0, i 0) p .r4'
-  ; The paths reach cmd.exe through its environment and delayed expansion, never through its
-  ; command line: a user or folder name with % or & in it is then a name, not part of the command.
-  ; No parenthesised blocks: Wine's cmd.exe parses them differently.
-  System::Call 'kernel32::SetEnvironmentVariableW(w "CARTTORVANEL_COPY", w "$EXEPATH") i'
-  System::Call 'kernel32::SetEnvironmentVariableW(w "CARTTORVANEL_COPY_DIR", w "$EXEDIR") i'
   StrCpy $0 `"$SYSDIR\cmd.exe" /d /q /v:on /s /c "set /p _= & del /f /q "!CARTTORVANEL_COPY!" 2>nul & \
-    rmdir "!CARTTORVANEL_COPY_DIR!" 2>nul & ping -n 3 127.0.0.1 >nul & del /f /q "!CARTTORVANEL_COPY!" \
-    2>nul & rmdir "!CARTTORVANEL_COPY_DIR!" 2>nul"`
+    rmdir "!CARTTORVANEL_COPY_DIR!" 2>nul & rmdir "!CARTTORVANEL_COPY_PARENT!" 2>nul & \
+    ping -n 3 127.0.0.1 >nul & del /f /q "!CARTTORVANEL_COPY!" 2>nul & \
+    rmdir "!CARTTORVANEL_COPY_DIR!" 2>nul & rmdir "!CARTTORVANEL_COPY_PARENT!" 2>nul"`
   ; CREATE_NO_WINDOW; started in System32 so that it holds no folder of ours open.
   System::Call 'kernel32::CreateProcessW(p 0, w r0, p 0, p 0, i 1, i 0x08000000, p 0, w "$SYSDIR", \
     p r3, p r4) i .r0'
