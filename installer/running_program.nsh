@@ -154,20 +154,26 @@ Function ${un}EnsureNotRunning
   ${Else}
     StrCpy $0 1
   ${EndIf}
+  Push $1
   ${DoWhile} $0 == 1
+    ; Who holds it, by the names Windows' Restart Manager gives (as Windows Installer asks), or
+    ; "that program (or CartTorvanel)" when it cannot say.
+    CartTorvanelSetup::HolderNames "$HeldFile" "${PRODUCT_NAME}"
+    Pop $1
     !if "${un}" == "un."
       MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "Another program is using a file of \
-        ${PRODUCT_NAME}, so it cannot be removed:$\r$\n$HeldFile$\r$\n$\r$\nClose that program (or \
-        ${PRODUCT_NAME}), then choose Retry. Cancel removes nothing." IDRETRY retry
+        ${PRODUCT_NAME}, so it cannot be removed:$\r$\n$HeldFile$\r$\n$\r$\nClose $1, then \
+        choose Retry. Cancel removes nothing." IDRETRY retry
     !else
       MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "Another program is using a file of \
-        ${PRODUCT_NAME}, so it cannot be replaced:$\r$\n$HeldFile$\r$\n$\r$\nClose that program (or \
-        ${PRODUCT_NAME}), then choose Retry. Cancel ends Setup and changes nothing." IDRETRY retry
+        ${PRODUCT_NAME}, so it cannot be replaced:$\r$\n$HeldFile$\r$\n$\r$\nClose $1, then \
+        choose Retry. Cancel ends Setup and changes nothing." IDRETRY retry
     !endif
     Call ${un}StopInUse
     retry:
     Call ${un}FilesHeld
   ${Loop}
+  Pop $1
 FunctionEnd
 !macroend
 !insertmacro DEFINE_FILES_HELD ""

@@ -29,6 +29,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 from pathlib import Path
 
@@ -48,7 +49,7 @@ RUNTIME_KEYS = {"machine": r"HKLM\SOFTWARE\WOW6432Node" + "\\" + RUNTIME_CLIENT,
                 "user": r"HKCU\Software" + "\\" + RUNTIME_CLIENT}
 # Documented in README.md.
 EXIT_OK, EXIT_CANCELLED, EXIT_PROGRAM_RUNNING, EXIT_RUNTIME_NOT_INSTALLED = 0, 1, 3, 4
-EXIT_DOWNGRADE, EXIT_FOLDER_NOT_OURS = 5, 6
+EXIT_DOWNGRADE, EXIT_FOLDER_NOT_OURS, EXIT_DATA_LEFT = 5, 6, 7
 STORE_URL = "https://shop.torvanel.com/"
 
 
@@ -185,14 +186,19 @@ class InstallerTest(unittest.TestCase):
         return self.s.run(self.uninstaller, timeout=120,
                           args=["/S", *args, "_?=" + harness.windows_path(self.install_dir)]).returncode
 
-    def uninstall_quietly(self, *extra):
-        """The Uninstall entry's QuietUninstallString, as Windows runs it; the uninstaller copies
-        itself to %TEMP% and returns at once, so wait for what it removes."""
+    def uninstall_quietly(self, *extra, code=EXIT_OK):
+        """The Uninstall entry's QuietUninstallString, as Windows runs it (by its C: path: a Unix
+        path would reach Wine as Z:, another name for the same folder), with `extra` switches. It
+        runs in place and ends only once the removal has: the entry and the program are gone when
+        it returns; the uninstaller itself goes once it has ended."""
         quiet = self.uninstall_values()["QuietUninstallString"]
-        self.assertEqual(quiet, f'"{self.win(self.uninstaller)}" /S')
-        self.assertEqual(self.s.run(self.uninstaller, args=["/S", *extra], timeout=60).returncode, 0)
-        wait_for(lambda: not self.uninstaller.exists() and self.uninstall_values() is None, 60,
-                 what="the uninstaller")
+        self.assertEqual(quiet, f'"{self.win(self.uninstaller)}" /S /ENTRY _?={self.win(self.install_dir)}')
+        r = self.s.wine(self.win(self.uninstaller), "/S", *extra, "/ENTRY", "_?=" + self.win(self.install_dir),
+                        timeout=60)
+        self.assertEqual(r.returncode, code, r.stdout)
+        self.assertIsNone(self.uninstall_values())
+        self.assertFalse(self.program.exists())
+        wait_for(lambda: not self.uninstaller.exists(), 60, what="the uninstaller")
 
     def win(self, path: Path) -> str:
         rel = path.relative_to(self.s.prefix / "drive_c")
@@ -211,15 +217,6 @@ class InstallerTest(unittest.TestCase):
 
     def uninstall_values(self):
         return self.reg_values(UNINSTALL_KEY)
-
-    def uninstall_as_windows_does(self):
-        """The QuietUninstallString run by its C: path, as Installed apps runs it (a Unix path would
-        reach Wine as Z:, another name for the same folder), waited for until it has removed the
-        entry and itself."""
-        r = self.s.wine(self.win(self.uninstaller), "/S", timeout=60)
-        self.assertEqual(r.returncode, 0, r.stdout)
-        wait_for(lambda: not self.uninstaller.exists() and self.uninstall_values() is None, 60,
-                 what="the uninstaller")
 
     def temp_folder(self) -> Path:
         temp = self.s.wine("cmd", "/c", "echo %TEMP%").stdout.strip().splitlines()[-1]
@@ -283,6 +280,8 @@ class InstallerTest(unittest.TestCase):
         record.unlink(missing_ok=True)
         player = self.s.start(file_games(), args=[game[0], "MicrosoftEdgeWebview2Setup.exe", *game[1:]])
         self.addCleanup(player.kill)
+        # Setup's folder must be new to the player: Setup starts once the player knows the old ones.
+        wait_for(lambda: "watching" in player.stdout(), 30, what="the player to watch %TEMP%")
         code = self.install(self.with_standin, env={"STANDIN_BOOTSTRAPPER_RECORD": harness.windows_path(record)})
         player.wait(60)
         return code, player, [int(line.split()[0]) for line in self.runs_recorded(record)]
@@ -325,8 +324,8 @@ class InstallerTest(unittest.TestCase):
             "DisplayVersion": VERSION,
             "Publisher": "torvanel",
             "DisplayIcon": self.win(self.program) + ",0",
-            "UninstallString": f'"{self.win(self.uninstaller)}"',
-            "QuietUninstallString": f'"{self.win(self.uninstaller)}" /S',
+            "UninstallString": f'"{self.win(self.uninstaller)}" /ENTRY _?={self.win(self.install_dir)}',
+            "QuietUninstallString": f'"{self.win(self.uninstaller)}" /S /ENTRY _?={self.win(self.install_dir)}',
             "InstallLocation": self.win(self.install_dir),
             "URLInfoAbout": STORE_URL,
             "NoModify": "0x1",
@@ -377,8 +376,8 @@ class InstallerTest(unittest.TestCase):
         (self.install_dir / "notes.txt").unlink()
         self.assertEqual(self.install(self.newer), EXIT_OK)
         self.uninstall_quietly("/REMOVEDATA")
-        wait_for(lambda: not self.web_data.exists(), 30, what="the web data folder to go")
-        self.assertFalse(self.install_dir.exists())
+        self.assertFalse(self.web_data.exists())
+        wait_for(lambda: not self.install_dir.exists(), 30, what="the install folder to go")
         self.assertFalse(self.shortcut.exists())
         self.assertTrue(neighbour.exists())
 
@@ -582,8 +581,8 @@ class InstallerTest(unittest.TestCase):
                 self.assertNotIn(unsigned_size, sizes, swapper.stdout())
                 self.assertEqual(sizes, [signed_size] if code == EXIT_OK else [])
                 self.assertIn(code, (EXIT_OK, EXIT_RUNTIME_NOT_INSTALLED))
-                copied, refused = map(int, re.fullmatch(r"(\d+) copied, (\d+) refused\n",
-                                                        swapper.stdout()).groups())
+                copied, refused = map(int, re.fullmatch(r"(\d+) copied, (\d+) refused",
+                                                        swapper.stdout().splitlines()[-1]).groups())
                 self.assertGreater(copied, 0)
                 locked_out += refused > 0
         # The installer's handle kept the swapper out for a while, at least once.
@@ -614,8 +613,11 @@ class InstallerTest(unittest.TestCase):
                 self.assertEqual(self.install(shipped_installer()), EXIT_OK)
                 if after_install:
                     after_install()
-                self.uninstall_as_windows_does()
-                self.assertFalse(self.install_dir.exists())
+                self.uninstall_quietly()
+                # The folders go right after the uninstaller, by the same command, which tries
+                # again 2 s later.
+                wait_for(lambda: not self.install_dir.exists(), 30, what="the install folder to go")
+                time.sleep(3)
                 self.assertEqual(programs.exists(), stays)
                 wait_for(lambda: not list(temp.glob("~nsu*.tmp")), 60,
                          what="the uninstaller's copy to go: " + str(list(temp.glob("~nsu*.tmp/*"))))
@@ -660,9 +662,8 @@ class InstallerTest(unittest.TestCase):
         (self.web_data / "linked file.txt").symlink_to(outside / "letter.txt")
 
         self.assertEqual(self.install(shipped_installer()), EXIT_OK)
-        self.uninstall_quietly("/REMOVEDATA")
-        wait_for(lambda: not (self.web_data / "EBWebView" / "Local State").exists(), 30,
-                 what="the web data to go")
+        # What Wine cannot delete stays, and the uninstall says so.
+        self.uninstall_quietly("/REMOVEDATA", code=EXIT_DATA_LEFT)
         for path, data in kept.items():
             self.assertEqual(path.read_bytes(), data)
         # Wine cannot delete a link as a link: it is left, and nothing else.
@@ -670,6 +671,52 @@ class InstallerTest(unittest.TestCase):
                       if not any(link in p.parents or link == p for link in
                                  (profile / "Linked folder", self.web_data / "linked file.txt")))
         self.assertEqual(left, ["EBWebView", "EBWebView/Default"])
+
+    def test_removing_the_sign_in_says_what_stayed(self):
+        # Another program keeps the session's cookies open without sharing their deletion: the
+        # uninstall removes the rest, keeps them, and ends with its own code, never "removed".
+        self.with_runtime()
+        self.addCleanup(self.remove_installation)
+        self.addCleanup(shutil.rmtree, self.web_data, ignore_errors=True)
+        profile = self.web_data / "EBWebView" / "Default"
+        profile.mkdir(parents=True)
+        cookies = profile / "Cookies"
+        cookies.write_bytes(b"SQLite format 3\0")
+        (profile / "Preferences").write_text("{}")
+        self.assertEqual(self.install(shipped_installer()), EXIT_OK)
+        holder = self.s.start(file_games(), args=["open", self.win(cookies), "120"])
+        self.addCleanup(holder.kill)
+        wait_for(lambda: "held" in holder.stdout(), 30, what="the cookies to be held")
+        self.uninstall_quietly("/REMOVEDATA", code=EXIT_DATA_LEFT)
+        self.assertTrue(cookies.exists())
+        self.assertFalse((profile / "Preferences").exists())
+        holder.kill()
+
+    def test_reinstall_replaces_links_never_writes_through_them(self):
+        # The installed program is a hard link to a document of the shopper's, the uninstaller a
+        # symbolic link to another (Wine shows a Unix symbolic link as one): a reinstall puts its
+        # own files in their place and leaves both documents as they were.
+        self.with_runtime()
+        self.addCleanup(self.remove_installation)
+        documents = self.local / "Documents"
+        documents.mkdir(exist_ok=True)
+        self.addCleanup(shutil.rmtree, documents, ignore_errors=True)
+        letter, notes = documents / "letter.docx", documents / "notes.txt"
+        letter.write_bytes(b"PK my letter")
+        notes.write_bytes(b"my notes")
+        self.assertEqual(self.install(shipped_installer()), EXIT_OK)
+        self.program.unlink()
+        os.link(letter, self.program)
+        self.uninstaller.unlink()
+        self.uninstaller.symlink_to(notes)
+        self.assertEqual(self.install(shipped_installer()), EXIT_OK)
+        self.assertEqual(letter.read_bytes(), b"PK my letter")
+        self.assertEqual(notes.read_bytes(), b"my notes")
+        self.assertEqual(self.program.read_bytes(), harness.exe_path().read_bytes())
+        self.assertEqual(self.program.stat().st_nlink, 1)
+        self.assertFalse(self.uninstaller.is_symlink())
+        self.assertEqual(self.uninstaller.read_bytes()[:2], b"MZ")
+        self.assertEqual(sorted(p.name for p in self.install_dir.iterdir()), ["CartTorvanel.exe", "Uninstall.exe"])
 
     def test_download_folder_cannot_move(self):
         # From the download's appearance until the installer deletes it, another program tries to
@@ -679,7 +726,7 @@ class InstallerTest(unittest.TestCase):
         self.addCleanup(self.remove_installation)
         code, mover, sizes = self.install_during("move", harness.windows_path(self.standins["unsigned"]), "30")
         self.assertEqual(mover.returncode, 0)
-        refused, moved = map(int, re.match(r"(\d+) refused, (\d+) moved", mover.stdout()).groups())
+        refused, moved = map(int, re.match(r"(\d+) refused, (\d+) moved", mover.stdout().splitlines()[-1]).groups())
         self.assertEqual(moved, 0, mover.stdout())
         self.assertGreater(refused, 0, mover.stdout())
         self.assertEqual(code, EXIT_OK)

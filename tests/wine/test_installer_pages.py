@@ -16,6 +16,7 @@ visible controls, read from the dialog itself (tests/release/click_button.cpp), 
 - A file of CartTorvanel held by another program stops Setup with its own question, never NSIS's
   Abort/Retry/Ignore, and Cancel changes nothing."""
 import json
+import shutil
 import sys
 import tempfile
 import unittest
@@ -25,7 +26,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import harness  # noqa: E402
 from harness import TITLE, wait_for  # noqa: E402
 import test_installer  # noqa: E402
-from test_installer import (EXIT_CANCELLED, EXIT_DOWNGRADE, EXIT_OK,  # noqa: E402
+from test_installer import (EXIT_CANCELLED, EXIT_DATA_LEFT, EXIT_DOWNGRADE, EXIT_OK,  # noqa: E402
                             EXIT_PROGRAM_RUNNING, EXIT_RUNTIME_NOT_INSTALLED, UNINSTALL_KEY,
                             FreshPrefixSession, file_games, make_fixtures, shipped_installer,
                             standin_bootstrapper)
@@ -173,7 +174,9 @@ class InstallerPagesTest(unittest.TestCase):
         self.assertEqual(setup.wait(60), EXIT_RUNTIME_NOT_INSTALLED)
         self.assertTrue(self.program.exists())
 
-        uninstall = self.s.start(self.install_dir / "Uninstall.exe")
+        # As Installed apps runs it: the entry's UninstallString.
+        uninstall = self.s.start(self.install_dir / "Uninstall.exe",
+                                 args=["/ENTRY", "_?=" + self.win(self.install_dir)])
         first = self.page("Uninstall CartTorvanel", "&Uninstall", "uninstall")
         self.assertIn("Also remove my sign-in, cookies and cache", first)
         self.assertFalse(any("Web data" in t or "component" in t.lower() for t in first), first)
@@ -183,9 +186,64 @@ class InstallerPagesTest(unittest.TestCase):
         self.assertIn("CartTorvanel has been removed from this PC. Your sign-in, cookies and cache "
                       "were kept for a later install.", "\n".join(done))
         self.click("Uninstall CartTorvanel", "&Finish")
-        uninstall.wait(60)
-        wait_for(lambda: self.reg_values(UNINSTALL_KEY) is None and not self.program.exists(), 60,
-                 what="the uninstall")
+        # The uninstaller that Windows started ends only once the removal has, so that Installed
+        # apps, which waits for it, then lists the truth; the uninstaller itself goes after it.
+        self.assertEqual(uninstall.wait(60), EXIT_OK)
+        self.assertIsNone(self.reg_values(UNINSTALL_KEY))
+        self.assertFalse(self.program.exists())
+        wait_for(lambda: not self.uninstaller.exists(), 60, what="the uninstaller to go")
+
+    def test_runtime_installs_in_words(self):
+        # While Microsoft's installer works (the stand-in takes its time), the status line says
+        # what is happening in words, never a command line, and the bar moves on its own.
+        self.set_runtime()
+        self.addCleanup(self.remove_installation)
+        title = "CartTorvanel 1.0.0 Setup"
+        setup = self.s.start(self.with_standin, env={"STANDIN_BOOTSTRAPPER_WAIT_MS": "20000"})
+        self.addCleanup(setup.kill)
+        self.page(title, "&Install", "runtime-welcome")
+        self.click(title, "&Install")
+        words = ("Installing the Microsoft Edge WebView2 Runtime. This can take a few minutes; Setup "
+                 "carries on by itself when it is done.")
+        installing = self.page(title, words, "runtime-installing")
+        self.assertIn("[moving progress bar]", installing)
+        self.assertFalse(any(t.startswith("Execute:") or "MicrosoftEdgeWebview2Setup" in t for t in installing),
+                         installing)
+        finish = self.page(title, "CartTorvanel is ready", "runtime-finish")
+        self.assertIn("CartTorvanel 1.0.0 is installed. You find it in the Start menu.", "\n".join(finish))
+        self.click(title, "Start CartTorvanel")     # unticked: nothing to start here
+        self.click(title, "&Finish")
+        self.assertEqual(setup.wait(60), EXIT_OK)
+
+    def test_removing_data_says_what_stayed(self):
+        # Another program holds the session's cookies: the finish page says that not all of the
+        # data could go, and where the rest is, and the uninstall ends with its own code.
+        self.set_runtime(user="120.0.2210.91")
+        self.addCleanup(self.set_runtime)
+        self.addCleanup(self.remove_installation)
+        self.install_silently(shipped_installer())
+        web_data = self.install_dir.parents[1] / test_installer.APP_ID
+        self.addCleanup(shutil.rmtree, web_data, ignore_errors=True)
+        cookies = web_data / "EBWebView" / "Default" / "Cookies"
+        cookies.parent.mkdir(parents=True)
+        cookies.write_bytes(b"SQLite format 3\0")
+        holder = self.s.start(file_games(), args=["open", self.win(cookies), "120"])
+        self.addCleanup(holder.kill)
+        wait_for(lambda: "held" in holder.stdout(), 30, what="the cookies to be held")
+        uninstall = self.s.start(self.uninstaller, args=["/ENTRY", "_?=" + self.win(self.install_dir)])
+        self.addCleanup(uninstall.kill)
+        self.page("Uninstall CartTorvanel", "&Uninstall", "data-held-uninstall")
+        self.click("Uninstall CartTorvanel", "Also remove my sign-in, cookies and cache")
+        self.click("Uninstall CartTorvanel", "&Uninstall")
+        done = self.page("Uninstall CartTorvanel", "CartTorvanel is removed", "data-held-finish")
+        text = "\n".join(done)
+        self.assertIn("CartTorvanel has been removed from this PC, but not all of your sign-in, cookies "
+                      "and cache: another program is still using some of them. What is left is in:\n"
+                      + self.win(web_data), text)
+        self.assertNotIn("have been removed", text)
+        self.click("Uninstall CartTorvanel", "&Finish")
+        self.assertEqual(uninstall.wait(60), EXIT_DATA_LEFT)
+        self.assertTrue(cookies.exists())
 
     def test_update_offers_to_close_the_running_program(self):
         self.set_runtime(user="120.0.2210.91")
@@ -324,7 +382,9 @@ class InstallerPagesTest(unittest.TestCase):
                     text = "\n".join(question)
                     self.assertIn("Another program is using a file of CartTorvanel, so it cannot be "
                                   "replaced:\n" + self.win(file), text)
-                    self.assertIn("Cancel ends Setup and changes nothing.", text)
+                    # Wine's Restart Manager names nobody: the question's words without a name.
+                    self.assertIn("Close that program (or CartTorvanel), then choose Retry. Cancel ends "
+                                  "Setup and changes nothing.", text)
                     self.assertFalse({"&Abort", "&Ignore", "Abort", "Ignore"} & set(question), question)
                     self.click(title, "Cancel")
                     self.assertEqual(setup.wait(60), EXIT_PROGRAM_RUNNING)
