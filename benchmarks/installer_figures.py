@@ -14,7 +14,7 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "wine"))
 import harness  # noqa: E402
-from test_installer import RUNTIME_KEYS, FreshPrefixSession, shipped_installer  # noqa: E402
+from installer_room import RUNTIME_KEYS, FreshPrefixSession, shipped_installer  # noqa: E402
 
 
 def main(runs):

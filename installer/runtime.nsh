@@ -109,10 +109,12 @@ Function BringRuntimeInHeldFolder
     StrCpy $3 "The download does not carry a trusted signature of ${BOOTSTRAPPER_SIGNER}, so Setup \
       did not run it."
   ${Else}
-    ; Microsoft's installer says nothing while it works, for a minute or more: the status line says
-    ; so in words (never ExecWait's raw command line) and the bar moves on its own meanwhile.
-    DetailPrint "Installing the ${RUNTIME_NAME}. This can take a few minutes; Setup carries on \
-      by itself when it is done."
+    ; Microsoft's installer says nothing while it works, for a minute or more: the page says so in
+    ; words (the status line never shows ExecWait's raw command line; the longer words go where
+    ; two lines fit, under the header) and the bar moves on its own meanwhile.
+    DetailPrint "Installing the ${RUNTIME_NAME}..."
+    Push "Microsoft's installer for the runtime can take a few minutes. Setup carries on by itself \
+      when it is done."
     Call RuntimeProgressAlive
     StrCpy $0 0
     ClearErrors
@@ -133,10 +135,14 @@ Function BringRuntimeInHeldFolder
 FunctionEnd
 
 ; The instfiles page's bar (control 1004) as a marquee (PBS_MARQUEE, PBM_SETMARQUEE) while
-; Microsoft's installer runs, whose progress nobody can read; then back to a plain bar.
+; Microsoft's installer runs, whose progress nobody can read, and the words on the stack under the
+; header; then back to a plain bar and the page's own subtitle.
 Function RuntimeProgressAlive
-  Push $0
+  Exch $0
   Push $1
+  ; The header's subtitle (1038).
+  GetDlgItem $1 $HWNDPARENT 1038
+  SendMessage $1 ${WM_SETTEXT} 0 "STR:$0"
   FindWindow $0 "#32770" "" $HWNDPARENT
   GetDlgItem $0 $0 1004
   ${If} $0 P<> 0
@@ -152,6 +158,8 @@ FunctionEnd
 Function RuntimeProgressStill
   Push $0
   Push $1
+  GetDlgItem $1 $HWNDPARENT 1038
+  SendMessage $1 ${WM_SETTEXT} 0 "STR:Please wait while ${PRODUCT_NAME} is being $Verbed."
   FindWindow $0 "#32770" "" $HWNDPARENT
   GetDlgItem $0 $0 1004
   ${If} $0 P<> 0

@@ -18,62 +18,42 @@ visible controls, read from the dialog itself (tests/release/click_button.cpp), 
 import json
 import shutil
 import sys
-import tempfile
 import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import harness  # noqa: E402
 from harness import TITLE, wait_for  # noqa: E402
-import test_installer  # noqa: E402
-from test_installer import (EXIT_CANCELLED, EXIT_DATA_LEFT, EXIT_DOWNGRADE, EXIT_OK,  # noqa: E402
-                            EXIT_PROGRAM_RUNNING, EXIT_RUNTIME_NOT_INSTALLED, UNINSTALL_KEY,
-                            FreshPrefixSession, file_games, make_fixtures, shipped_installer,
+from installer_room import (EXIT_CANCELLED, EXIT_DATA_LEFT, EXIT_DOWNGRADE,  # noqa: E402
+                            EXIT_OK, EXIT_PROGRAM_RUNNING, EXIT_RUNTIME_NOT_INSTALLED,
+                            UNINSTALL_KEY, InstallerRoom, file_games, shipped_installer,
                             standin_bootstrapper)
 
 RUNTIME_PAGE = "developer.microsoft.com/microsoft-edge/webview2"
 RUNTIME_PAGE_URL = "https://developer.microsoft.com/microsoft-edge/webview2/"
 
 
-class InstallerPagesTest(unittest.TestCase):
+class InstallerPagesTest(InstallerRoom):
+    downloads = True
     dpi = 96            # Windows' scaling: 96 is 100 %
     suffix = ""         # of the screenshots' names
 
     @classmethod
-    def setUpClass(cls):
-        harness.require_built(fake_runtime=True)
-        if not shipped_installer().exists():
-            raise FileNotFoundError(f"{shipped_installer()} is not built (cmake --build --preset windows)")
-        cls.s = FreshPrefixSession()
-        cls.addClassCleanup(cls.s.stop)
+    def prepare(cls):
         # Read by each program as it starts.
         for key in (r"HKCU\Control Panel\Desktop", r"HKCC\Software\Fonts"):
             cls.s.wine("reg", "add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(cls.dpi), "/f")
         # The browser a link opens: the stand-in, which records its command line.
         cls.s.wine("reg", "add", r"HKLM\Software\Classes\https\shell\open\command", "/ve", "/d",
                    f'"{harness.windows_path(standin_bootstrapper())}" "%1"', "/f")
-        cls.work = Path(tempfile.mkdtemp(prefix="pages-", dir=cls.s.tmp))
-        cls.newer_exe = cls.work / "newer" / "CartTorvanel.exe"
-        cls.newer_exe.parent.mkdir()
-        cls.newer_exe.write_bytes(harness.exe_path().read_bytes() + b"\0newer build\0")
-        make_fixtures(cls, cls.work)
-        home = [u for u in (cls.s.prefix / "drive_c" / "users").iterdir() if u.name != "Public"][0]
-        cls.install_dir = home / "AppData" / "Local" / "Programs" / "CartTorvanel"
-        cls.program = cls.install_dir / "CartTorvanel.exe"
-        cls.uninstaller = cls.install_dir / "Uninstall.exe"
-        cls.shortcut = home / "AppData" / "Roaming" / "Microsoft" / "Windows" / "Start Menu" / \
-            "Programs" / "CartTorvanel.lnk"
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
         cls.shots = harness.windows_build() / "installer-pages"
         cls.shots.mkdir(exist_ok=True)
 
     # -- helpers -------------------------------------------------------------------------------
-    reg_values = test_installer.InstallerTest.reg_values
-    set_runtime = test_installer.InstallerTest.set_runtime
-    win = test_installer.InstallerTest.win
-    uninstall_values = test_installer.InstallerTest.uninstall_values
-    snapshot = test_installer.InstallerTest.snapshot
-    remove_installation = test_installer.InstallerTest.remove_installation
-
     def click_tool(self, *args):
         return self.s.run(harness.windows_build() / "tests" / "release" / "click_button.exe",
                           args=list(args), timeout=30)
@@ -112,12 +92,6 @@ class InstallerPagesTest(unittest.TestCase):
                   "changed; starting it again", file=sys.stderr, flush=True)
             p = self.s.run(installer, args=["/S"], timeout=180)
         self.assertEqual(p.returncode, EXIT_OK, p.ended())
-
-    def start_program(self):
-        log = Path(tempfile.mkdtemp(dir=self.work)) / "fake.log"
-        p = self.s.start(self.program, env=self.s.fake_env(log))
-        self.addCleanup(p.kill)
-        return p, self.s.find_window(TITLE, timeout=60)
 
     # -- tests ---------------------------------------------------------------------------------
     def test_first_install_offline_then_uninstall(self):
@@ -203,9 +177,10 @@ class InstallerPagesTest(unittest.TestCase):
         self.addCleanup(setup.kill)
         self.page(title, "&Install", "runtime-welcome")
         self.click(title, "&Install")
-        words = ("Installing the Microsoft Edge WebView2 Runtime. This can take a few minutes; Setup "
-                 "carries on by itself when it is done.")
+        words = ("Microsoft's installer for the runtime can take a few minutes. Setup carries on by "
+                 "itself when it is done.")
         installing = self.page(title, words, "runtime-installing")
+        self.assertIn("Installing the Microsoft Edge WebView2 Runtime...", installing)
         self.assertIn("[moving progress bar]", installing)
         self.assertFalse(any(t.startswith("Execute:") or "MicrosoftEdgeWebview2Setup" in t for t in installing),
                          installing)
@@ -222,7 +197,7 @@ class InstallerPagesTest(unittest.TestCase):
         self.addCleanup(self.set_runtime)
         self.addCleanup(self.remove_installation)
         self.install_silently(shipped_installer())
-        web_data = self.install_dir.parents[1] / test_installer.APP_ID
+        web_data = self.web_data
         self.addCleanup(shutil.rmtree, web_data, ignore_errors=True)
         cookies = web_data / "EBWebView" / "Default" / "Cookies"
         cookies.parent.mkdir(parents=True)
