@@ -3,6 +3,12 @@
 ;
 ; Built by installer/BuildInstaller.cmake, which passes every !define below that has no default
 ; (see installer/CMakeLists.txt for the build settings). Exit codes: see EXIT_* below and README.md.
+;
+; This file holds the definitions, the pages, the sections and .onInit; each job has a room of its
+; own: running_program.nsh (held files, the program's windows, closing it), folder_checks.nsh (ours,
+; empty, another product's), runtime.nsh (find, download, verify, run, ask again) and
+; uninstaller.nsh (its page, removing the web data, removing its own copy); plugin/ is the
+; installer's plug-in (the download's signature check, who holds a file).
 
 Target amd64-unicode
 RequestExecutionLevel user
@@ -172,6 +178,7 @@ FunctionEnd
 !insertmacro DEFINE_WIZARD_ART ""
 !insertmacro DEFINE_WIZARD_ART "un."
 
+; The rooms (see the top of this file).
 !include "${__FILEDIR__}/running_program.nsh"
 !include "${__FILEDIR__}/folder_checks.nsh"
 !include "${__FILEDIR__}/runtime.nsh"

@@ -75,12 +75,10 @@ def release_epoch() -> int:
 
 def make_newer(cls, work: Path):
     """A newer build (the same program with a few bytes more, so the replaced file shows) and its
-    installer, 1.0.1, as `cls.newer_exe` and `cls.newer`; and a throwaway code-signing certificate
-    (sign.crt, sign.key, pass.txt in `work`) for a signed release."""
+    installer, 1.0.1, as `cls.newer_exe` and `cls.newer`."""
     cls.newer_exe = work / "newer" / "CartTorvanel.exe"
     cls.newer_exe.parent.mkdir()
     cls.newer_exe.write_bytes(harness.exe_path().read_bytes() + b"\0newer build\0")
-    make_signing_certificate(work)
     cls.newer = build_installer(work / "newer" / "CartTorvanel-1.0.1-setup.exe", cls.newer_exe, version="1.0.1")
 
 
@@ -94,6 +92,7 @@ def make_downloads(cls, work: Path):
     `cls.download`, into which a test copies the stand-in of its case."""
     make_ca(work, "test-ca")
     make_ca(work, "other-ca")
+    make_signing_certificate(work)
     for ca in ("test-ca", "other-ca"):
         crl = file_url(work / f"{ca}.crl")
         if ca == "test-ca":
@@ -137,9 +136,12 @@ class FreshPrefixSession(WineSession):
 
 
 class InstallerRoom(unittest.TestCase):
-    """One room's fixture: a fresh Wine prefix of its own, the newer build's installer, and with
-    `downloads` set the signed stand-ins and the installers that download them."""
+    """One room's fixture: a fresh Wine prefix of its own, the newer build's installer, with
+    `downloads` set the signed stand-ins and the installers that download them, and with either
+    that or `signing` set a throwaway code-signing certificate (sign.crt, sign.key, pass.txt in
+    `work`, from test-ca) for a signed release."""
     downloads = False
+    signing = False
 
     @classmethod
     def prepare(cls):
@@ -159,6 +161,9 @@ class InstallerRoom(unittest.TestCase):
         make_newer(cls, work)
         if cls.downloads:
             make_downloads(cls, work)
+        elif cls.signing:
+            make_ca(work, "test-ca")
+            make_signing_certificate(work)
         users = [u for u in (cls.s.prefix / "drive_c" / "users").iterdir() if u.name != "Public"]
         home = users[0]
         cls.local = home / "AppData" / "Local"

@@ -20,6 +20,7 @@ from installer_room import (VERSION, APP_ID, EXIT_OK, EXIT_PROGRAM_RUNNING, EXIT
 
 class InstallerTest(InstallerRoom):
     """Installing, upgrading and replacing CartTorvanel's files."""
+    signing = True
 
     def test_install_upgrade_uninstall(self):
         self.with_runtime()
