@@ -126,6 +126,7 @@ Var FinishText
 Var RemoveData          ; uninstaller: 1 to remove the web data folder too
 Var RemoveDataBox
 Var RemoveItself        ; uninstaller: 1 when run in place by the Installed-apps entry (/ENTRY)
+Var RemovedFrom         ; and the folder in %TEMP% that its file was moved to
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
@@ -425,6 +426,9 @@ Section "un.${PRODUCT_NAME}" SecUnProgram
   Delete "${SHORTCUT}"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
   Delete "$INSTDIR\${PROGRAM_FILE}"
+  ${If} $RemoveItself == 1
+    Call un.LeaveInstallFolder
+  ${EndIf}
   Delete "$INSTDIR\${UNINSTALLER_FILE}"
   RMDir "$INSTDIR"
   ; The folder above, when the installer made it and nothing else is in it now.
@@ -450,16 +454,15 @@ Section "un.${PRODUCT_NAME}" SecUnProgram
     StrCpy $FinishText "${PRODUCT_NAME} has been removed from this PC. Your sign-in, cookies \
       and cache were kept for a later install."
   ${EndIf}
-  ; Run in place by the Installed-apps entry: this uninstaller, then its folder, go once it has
-  ; ended, so that Windows, which waits for it, lists what is true when it ends.
+  ; Run in place by the Installed-apps entry: this uninstaller goes once it has ended, so that
+  ; Windows, which waits for it, lists what is true when it ends.
   ${If} $RemoveItself == 1
     ${If} $1 == ""
     ${OrIf} $1 != $2
       StrCpy $2 $INSTDIR
     ${EndIf}
-    StrCpy $0 $EXEPATH
     StrCpy $1 $INSTDIR
-    Call un.RemoveAfterExit
+    Call un.RemoveItselfAfterExit
   ${EndIf}
 SectionEnd
 

@@ -155,10 +155,10 @@ FunctionEnd
 
 ; The uninstaller runs from a copy of itself in %TEMP%\~nsu*.tmp, which cannot delete itself while
 ; it runs, and Windows lets only administrators mark a file for removal at the next restart. The
-; same holds for the uninstaller in the install folder when the Installed-apps entry ran it in
-; place (/ENTRY, so that Windows waits for the removal itself). RemoveAfterExit deletes such a file
-; ($0), its folder ($1) and the folder above ($2, when that may go too; else $1 again), each only
-; once empty, after this process has ended.
+; same holds for the uninstaller that the Installed-apps entry runs in place (/ENTRY, so that
+; Windows waits for the removal itself). RemoveAfterExit deletes such a file ($0), its folder ($1)
+; and the folder above ($2, when that may go too; else $1 again), each only once empty, after this
+; process has ended.
 Function un.RemoveOwnCopy
   ${GetFileName} $EXEDIR $0
   StrCpy $1 $0 4
@@ -171,6 +171,42 @@ Function un.RemoveOwnCopy
   StrCpy $0 $EXEPATH
   StrCpy $1 $EXEDIR
   StrCpy $2 $EXEDIR
+  Call un.RemoveAfterExit
+FunctionEnd
+
+; Run in place (/ENTRY), the uninstaller moves its own file out of the install folder, into a new
+; folder of its own in %TEMP% (Windows lets a running program's file be moved on its volume, never
+; deleted), so that the install folder can go now and a new installation there right after is
+; never touched by what deletes this file later. $RemovedFrom: that folder, or "" when the file
+; could not be moved (%TEMP% on another volume): it then stays in the install folder until this
+; process has ended.
+Function un.LeaveInstallFolder
+  StrCpy $RemovedFrom ""
+  GetTempFileName $0
+  Delete $0
+  CreateDirectory $0
+  ; No MOVEFILE_COPY_ALLOWED: a running program's file can only be renamed.
+  System::Call 'kernel32::MoveFileExW(w "$EXEPATH", w "$0\${UNINSTALLER_FILE}", i 0) i .r3'
+  ${If} $3 <> 0
+    StrCpy $RemovedFrom $0
+  ${Else}
+    RMDir $0
+  ${EndIf}
+  ; Not the install folder as the current one, which would keep it.
+  SetOutPath $TEMP
+FunctionEnd
+
+; After LeaveInstallFolder: deletes this uninstaller's file and its folder in %TEMP% once this
+; process has ended, or, when it could not leave, the file in the install folder ($1), the install
+; folder and the folder above ($2), each only if empty.
+Function un.RemoveItselfAfterExit
+  ${If} $RemovedFrom != ""
+    StrCpy $0 "$RemovedFrom\${UNINSTALLER_FILE}"
+    StrCpy $1 $RemovedFrom
+    StrCpy $2 $RemovedFrom
+  ${Else}
+    StrCpy $0 "$1\${UNINSTALLER_FILE}"
+  ${EndIf}
   Call un.RemoveAfterExit
 FunctionEnd
 

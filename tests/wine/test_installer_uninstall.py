@@ -18,7 +18,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from harness import wait_for  # noqa: E402
-from installer_room import (EXIT_OK, EXIT_DATA_LEFT, shipped_installer, file_games,
+from installer_room import (VERSION, EXIT_OK, EXIT_DATA_LEFT, shipped_installer, file_games,
                             InstallerRoom)  # noqa: E402
 
 
@@ -58,6 +58,19 @@ class InstallerUninstallTest(InstallerRoom):
                 self.assertEqual(programs.exists(), stays)
                 wait_for(lambda: not list(temp.glob("~nsu*.tmp")), 60,
                          what="the uninstaller's copy to go: " + str(list(temp.glob("~nsu*.tmp/*"))))
+
+    def test_installing_again_at_once_keeps_the_new_uninstaller(self):
+        # Installed apps' uninstall, then at once a new installation into the same folder (as the
+        # Package Manager does for a reinstall): what deletes the old uninstaller after it has
+        # ended never touches the new one.
+        self.with_runtime()
+        self.addCleanup(self.remove_installation)
+        self.assertEqual(self.install(shipped_installer()), EXIT_OK)
+        self.uninstall_quietly()
+        self.assertEqual(self.install(shipped_installer()), EXIT_OK)
+        time.sleep(4)   # past the deleting command's second try, 2 s after its first
+        self.assertEqual(sorted(p.name for p in self.install_dir.iterdir()), ["CartTorvanel.exe", "Uninstall.exe"])
+        self.assertEqual(self.uninstall_values()["DisplayVersion"], VERSION)
 
     def test_the_uninstallers_copy_goes_from_a_temp_folder_named_with_command_characters(self):
         # The copy's path reaches the command that removes it as data: a user's %TEMP% with & and %
