@@ -212,8 +212,8 @@ FunctionEnd
 
 ; A hidden cmd.exe does the deleting: it first reads from a pipe whose writing end only this
 ; process holds, which ends when the process does, however it ends; then it deletes the file and
-; its folders, and tries once more two seconds later in case Windows had not yet let go of the
-; ended program's file.
+; its folders, and, when the file is still there (Windows had not yet let go of the ended
+; program's file), tries once more two seconds later.
 Function un.RemoveAfterExit
   ; The paths reach cmd.exe through its environment and delayed expansion, never through its
   ; command line: a user or folder name with % or & in it is then a name, not part of the command.
@@ -234,9 +234,12 @@ Function un.RemoveAfterExit
   System::Call '*(i 104, i 0, p 0, p 0, p 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0x100, &i2 0, \
     &i2 0, i 0, p 0, p r1, p 0, p 0) p .r3'
   System::Call '*(p 0, p 0, i 0, i 0) p .r4'
+  ; The second try only when the first left the file: "if exist" takes the rest of the line as
+  ; what it runs (in Wine's cmd.exe too), so a file of the same name that a new installation writes
+  ; after a first try that worked is never touched.
   StrCpy $0 `"$SYSDIR\cmd.exe" /d /q /v:on /s /c "set /p _= & del /f /q "!CARTTORVANEL_COPY!" 2>nul & \
     rmdir "!CARTTORVANEL_COPY_DIR!" 2>nul & rmdir "!CARTTORVANEL_COPY_PARENT!" 2>nul & \
-    ping -n 3 127.0.0.1 >nul & del /f /q "!CARTTORVANEL_COPY!" 2>nul & \
+    if exist "!CARTTORVANEL_COPY!" ping -n 3 127.0.0.1 >nul & del /f /q "!CARTTORVANEL_COPY!" 2>nul & \
     rmdir "!CARTTORVANEL_COPY_DIR!" 2>nul & rmdir "!CARTTORVANEL_COPY_PARENT!" 2>nul"`
   ; CREATE_NO_WINDOW; started in System32 so that it holds no folder of ours open.
   System::Call 'kernel32::CreateProcessW(p 0, w r0, p 0, p 0, i 1, i 0x08000000, p 0, w "$SYSDIR", \
