@@ -61,7 +61,7 @@ CRCCheck on
 !define EXIT_RUNTIME_NOT_INSTALLED 4    ; program installed, WebView2 runtime could not be
 !define EXIT_DOWNGRADE 5                ; a newer version is installed: nothing was changed
 !define EXIT_FOLDER_NOT_OURS 6          ; the folder holds files of something else: nothing was changed
-!define EXIT_DATA_LEFT 7                ; uninstaller: removed, but some web data is still in use
+!define UNINSTALL_EXIT_DATA_LEFT 7      ; the uninstaller's own: removed, but some web data is still in use
 
 !define PROGRAM_FILE "${PRODUCT_NAME}.exe"
 !define UNINSTALLER_FILE "Uninstall.exe"
@@ -448,7 +448,7 @@ Section "un.${PRODUCT_NAME}" SecUnProgram
       StrCpy $FinishText "${PRODUCT_NAME} has been removed from this PC, but not all of your \
         sign-in, cookies and cache: another program is still using some of them. What is left \
         is in:$\r$\n${WEB_DATA_DIR}"
-      SetErrorLevel ${EXIT_DATA_LEFT}
+      SetErrorLevel ${UNINSTALL_EXIT_DATA_LEFT}
     ${EndIf}
   ${Else}
     StrCpy $FinishText "${PRODUCT_NAME} has been removed from this PC. Your sign-in, cookies \
