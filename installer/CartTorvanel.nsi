@@ -342,11 +342,13 @@ Section "${PRODUCT_NAME}" SecProgram
   ; what it links to as it was.
   ClearErrors
   GetTempFileName $0 "$INSTDIR"
+  !insertmacro STOP_IF_NOT_WRITTEN
   File "/oname=$0" "${PROGRAM_EXE}"
   Push "$INSTDIR\${PROGRAM_FILE}"
   Call PutInPlace
   !insertmacro STOP_IF_NOT_WRITTEN
   GetTempFileName $0 "$INSTDIR"
+  !insertmacro STOP_IF_NOT_WRITTEN
   WriteUninstaller "$0"
   Push "$INSTDIR\${UNINSTALLER_FILE}"
   Call PutInPlace
