@@ -173,57 +173,24 @@ Function RuntimeProgressStill
 FunctionEnd
 
 ; Asks whether to try the runtime again, $3 saying why it failed, with buttons that say what they
-; do (a task dialog: a message box's buttons are only Retry and Cancel). $0: 1 to retry.
+; do (the plug-in's task dialog: a message box's buttons are only Retry and Cancel; a message box
+; all the same where Windows has no task dialog). $0: 1 to retry.
 Function AskRetryRuntime
-  Push $1
-  Push $2
-  Push $4
-  Push $5
-  Push $6
-  Push $7
-  Push $8
-  StrCpy $0 "${PRODUCT_NAME} ${PRODUCT_VERSION} Setup"
-  System::Call '*(&w${NSIS_MAX_STRLEN} r0) p .r4'
-  StrCpy $0 "Setup could not install the ${RUNTIME_NAME}, which ${PRODUCT_NAME} needs."
-  System::Call '*(&w${NSIS_MAX_STRLEN} r0) p .r5'
-  StrCpy $0 "$3$\n$\n${PRODUCT_NAME} is installed all the same; without the runtime it cannot show \
-    the store yet, and the last page says where Microsoft offers it."
-  System::Call '*(&w${NSIS_MAX_STRLEN} r0) p .r6'
-  StrCpy $0 "&Retry"
-  System::Call '*(&w32 r0) p .r7'
-  StrCpy $0 "&Continue without it"
-  System::Call '*(&w32 r0) p .r8'
-  ; TASKDIALOG_BUTTON x2, then TASKDIALOGCONFIG, both packed (1-byte alignment, as commctrl.h
-  ; declares them): TDF_ALLOW_DIALOG_CANCELLATION | TDF_POSITION_RELATIVE_TO_WINDOW, the warning
-  ; icon, Retry as the default, 250 dialog units wide so that the longer button has room.
-  System::Call '*(i 1001, p r7, i 1002, p r8) p .r1'
-  System::Call '*(i 160, p $HWNDPARENT, p 0, i 0x1008, i 0, p r4, p 65535, p r5, p r6, i 2, p r1, \
-    i 1001, i 0, p 0, i 0, p 0, p 0, p 0, p 0, p 0, p 0, p 0, p 0, i 250) p .r2'
-  StrCpy $0 0
-  System::Call 'comctl32::TaskDialogIndirect(p r2, *i .r0, p 0, p 0) i .r3'
-  ${If} $3 != 0
+  CartTorvanelSetup::AskRetry "$HWNDPARENT" "${PRODUCT_NAME} ${PRODUCT_VERSION} Setup" \
+    "Setup could not install the ${RUNTIME_NAME}, which ${PRODUCT_NAME} needs." \
+    "$3$\n$\n${PRODUCT_NAME} is installed all the same; without the runtime it cannot show the \
+    store yet, and the last page says where Microsoft offers it." \
+    "&Retry" "&Continue without it"
+  Pop $0
+  ${If} $0 == ""
     MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "Setup could not install the ${RUNTIME_NAME}, \
       which ${PRODUCT_NAME} needs.$\r$\n$\r$\nChoose Retry to try again, or Cancel to continue \
       without it." IDCANCEL +2
-    StrCpy $0 1001
+    StrCpy $0 "retry"
   ${EndIf}
-  ${If} $0 == 1001
+  ${If} $0 == "retry"
     StrCpy $0 1
   ${Else}
     StrCpy $0 0
   ${EndIf}
-  System::Free $2
-  System::Free $1
-  System::Free $8
-  System::Free $7
-  System::Free $6
-  System::Free $5
-  System::Free $4
-  Pop $8
-  Pop $7
-  Pop $6
-  Pop $5
-  Pop $4
-  Pop $2
-  Pop $1
 FunctionEnd

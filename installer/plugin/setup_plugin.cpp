@@ -2,14 +2,19 @@
 // exports). It gathers what Windows answers and hands it to the portable decisions:
 //   VerifySignature <handle> <path> <signer> <test root>  ->  "run" or why not (signature_decision)
 //   HolderNames <path> <product>                          ->  who holds the file, in words
-// It imports only kernel32 (and the C runtime, msvcrt): wintrust, crypt32 and rstrtmgr are not
-// KnownDLLs, so they are loaded from System32 by name, never from the installer's folder.
+//   AskRetry <window> <title> <instruction> <text> <retry> <continue>
+//                                                         ->  "retry", "continue", or "" without
+//                                                             a task dialog
+// It imports only kernel32 (and the C runtime, msvcrt): wintrust, crypt32, rstrtmgr and comctl32
+// are not KnownDLLs, so they are loaded from System32 by name, never from the installer's folder
+// (comctl32's version 6, which has the task dialog, by the installer's manifest).
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #include <wincrypt.h>
 #include <wintrust.h>
 #include <softpub.h>
 #include <restartmanager.h>
+#include <commctrl.h>
 
 #include <cstddef>
 #include <cstdlib>
@@ -99,6 +104,9 @@ static_assert(sizeof(CERT_REVOCATION_PARA) == 48 && sizeof(CERT_REVOCATION_STATU
 static_assert(sizeof(CERT_CHAIN_POLICY_PARA) == 16 && offsetof(CERT_CHAIN_POLICY_STATUS, dwError) == 4);
 static_assert(offsetof(CERT_CONTEXT, pbCertEncoded) == 8 && offsetof(CERT_CONTEXT, cbCertEncoded) == 16);
 static_assert(offsetof(RM_PROCESS_INFO, strAppName) == 12);
+// commctrl.h packs the task dialog's structures to 1 byte.
+static_assert(sizeof(TASKDIALOG_BUTTON) == 12 && sizeof(TASKDIALOGCONFIG) == 160 &&
+              offsetof(TASKDIALOGCONFIG, cxWidth) == 156);
 
 constexpr DWORD kEncoding = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
 
@@ -244,6 +252,33 @@ std::vector<std::string> holders(const std::wstring& path) {
   return names;
 }
 
+// The runtime's retry question with buttons that say what they do; "" when Windows has no task
+// dialog here (no comctl32 version 6) or it could not be shown.
+std::wstring ask_retry(HWND owner, const std::wstring& title, const std::wstring& instruction,
+                       const std::wstring& text, const std::wstring& retry, const std::wstring& go_on) {
+  constexpr int kRetry = 1001;
+  constexpr int kContinue = 1002;
+  SystemDll comctl32(L"comctl32.dll");
+  const auto task_dialog = comctl32.get<decltype(TaskDialogIndirect)>("TaskDialogIndirect");
+  if (!task_dialog) return {};
+  const TASKDIALOG_BUTTON buttons[] = {{kRetry, retry.c_str()}, {kContinue, go_on.c_str()}};
+  TASKDIALOGCONFIG config{};
+  config.cbSize = sizeof config;
+  config.hwndParent = owner;
+  config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_POSITION_RELATIVE_TO_WINDOW;
+  config.pszWindowTitle = title.c_str();
+  config.pszMainIcon = TD_WARNING_ICON;
+  config.pszMainInstruction = instruction.c_str();
+  config.pszContent = text.c_str();
+  config.cButtons = 2;
+  config.pButtons = buttons;
+  config.nDefaultButton = kRetry;
+  config.cxWidth = 250;   // dialog units: room for the longer button
+  int pressed = 0;
+  if (FAILED(task_dialog(&config, &pressed, nullptr, nullptr))) return {};
+  return pressed == kRetry ? L"retry" : L"continue";
+}
+
 }  // namespace
 
 // No exception may reach NSIS: each export answers its refusal (or today's words) instead. An
@@ -279,6 +314,22 @@ __declspec(dllexport) void HolderNames(HWND, int string_size, wchar_t*, stack_t*
   } catch (...) {
     push(top, string_size, L"that program (or " + product + L")");
   }
+}
+
+__declspec(dllexport) void AskRetry(HWND, int string_size, wchar_t*, stack_t** top, extra_parameters*) {
+  const std::wstring owner = pop(top);
+  const std::wstring title = pop(top);
+  const std::wstring instruction = pop(top);
+  const std::wstring text = pop(top);
+  const std::wstring retry = pop(top);
+  const std::wstring go_on = pop(top);
+  std::wstring answer;
+  try {
+    answer = ask_retry(reinterpret_cast<HWND>(static_cast<INT_PTR>(_wcstoi64(owner.c_str(), nullptr, 10))),
+                       title, instruction, text, retry, go_on);
+  } catch (...) {
+  }
+  push(top, string_size, answer);
 }
 
 }  // extern "C"

@@ -82,7 +82,7 @@ class InstallerPeTest(unittest.TestCase):
 
 class InstallerPluginPeTest(unittest.TestCase):
     """The installer's own plug-in (installer/plugin/), which NSIS extracts next to its own: 64-bit,
-    built without a time stamp, exporting the two calls the script makes, and importing only DLLs
+    built without a time stamp, exporting the three calls the script makes, and importing only DLLs
     that Windows always takes from the system (what else it uses, it loads from System32)."""
 
     def test_plugin(self):
@@ -95,7 +95,7 @@ class InstallerPluginPeTest(unittest.TestCase):
         self.assertEqual(pe.FILE_HEADER.Machine, pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_AMD64"])
         self.assertEqual(pe.FILE_HEADER.TimeDateStamp, 0)
         self.assertEqual(sorted(e.name for e in pe.DIRECTORY_ENTRY_EXPORT.symbols),
-                         [b"HolderNames", b"VerifySignature"])
+                         [b"AskRetry", b"HolderNames", b"VerifySignature"])
         imports = {e.dll.decode().lower() for e in pe.DIRECTORY_ENTRY_IMPORT}
         self.assertLessEqual(imports, KNOWN_DLLS)
 
