@@ -9,6 +9,7 @@
 #             -DBOOTSTRAPPER_TEST_ROOT=<SHA-256 of a root certificate, lower-case hex>: a test
 #               build's bootstrapper may chain to that root as well as to Microsoft's. A release
 #               never sets it.
+#             -DPLUGIN_DIR=<folder holding CartTorvanelSetup.dll> (default: plugins/ beside SETTINGS)
 #             -DWINGET_OUT=<folder>: also write the Windows Package Manager manifest of this
 #               installer there (installer/winget/*.yaml.in, with the installer's SHA-256)
 #
@@ -43,6 +44,18 @@ file(REMOVE_RECURSE "${stage}")
 file(MAKE_DIRECTORY "${stage}")
 file(COPY_FILE "${PROGRAM_EXE}" "${stage}/program.exe")
 execute_process(COMMAND touch -d "@${epoch}" "${stage}/program.exe" COMMAND_ERROR_IS_FATAL ANY)
+
+# The installer's plug-in, with the release's time too (NSIS stores its date like any file's).
+if(NOT DEFINED PLUGIN_DIR OR PLUGIN_DIR STREQUAL "")
+  get_filename_component(PLUGIN_DIR "${SETTINGS}" DIRECTORY)
+  set(PLUGIN_DIR "${PLUGIN_DIR}/plugins")
+endif()
+if(NOT EXISTS "${PLUGIN_DIR}/CartTorvanelSetup.dll")
+  message(FATAL_ERROR "${PLUGIN_DIR}/CartTorvanelSetup.dll is not built (cmake --build --preset windows)")
+endif()
+file(MAKE_DIRECTORY "${stage}/plugins")
+file(COPY_FILE "${PLUGIN_DIR}/CartTorvanelSetup.dll" "${stage}/plugins/CartTorvanelSetup.dll")
+execute_process(COMMAND touch -d "@${epoch}" "${stage}/plugins/CartTorvanelSetup.dll" COMMAND_ERROR_IS_FATAL ANY)
 
 find_program(PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
 find_program(PYTHON python3 REQUIRED)

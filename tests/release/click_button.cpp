@@ -3,12 +3,14 @@
 //   click_button <title> <button text>   clicks that button; exit code 0 when it was found,
 //                                        enabled and visible, and clicked; 1 when not.
 //   click_button <title>                 prints the texts of the dialog's visible controls as a
-//                                        JSON list of strings (UTF-8); exit code 1 without one.
+//                                        JSON list of strings (UTF-8), with "[moving progress
+//                                        bar]" for a marquee bar; exit code 1 without one.
 //
 // The dialog is the enabled, visible top-level window whose title starts with <title>: while a
 // wizard shows a message box, the wizard is disabled and the message box, of the same title, is
 // the one found.
 #include <windows.h>
+#include <commctrl.h>
 
 #include <cstdio>
 #include <string>
@@ -66,6 +68,11 @@ BOOL CALLBACK print_visible(HWND child, LPARAM first) {
   if (!IsWindowVisible(child)) return TRUE;
   wchar_t text[4096] = {};
   GetWindowTextW(child, text, 4096);
+  // A progress bar has no text: one that moves on its own is shown by a text of the test's own.
+  wchar_t kind[64] = {};
+  GetClassNameW(child, kind, 64);
+  if (lstrcmpiW(kind, L"msctls_progress32") == 0 && (GetWindowLongW(child, GWL_STYLE) & PBS_MARQUEE))
+    lstrcpyW(text, L"[moving progress bar]");
   if (!*text) return TRUE;
   std::printf("%s%s", *reinterpret_cast<bool*>(first) ? "" : ", ", json_string(text).c_str());
   *reinterpret_cast<bool*>(first) = false;

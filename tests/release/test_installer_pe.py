@@ -4,6 +4,7 @@ CartTorvanel rather than NSIS) and the program's icon.
 
 Run with /usr/bin/python3 (Debian's python3-pefile)."""
 import os
+import sys
 import unittest
 from xml.etree import ElementTree
 from pathlib import Path
@@ -77,6 +78,26 @@ class InstallerPeTest(unittest.TestCase):
             data = entry.directory.entries[0].data.struct
             stored.append(self.pe.get_data(data.OffsetToData, data.Size))
         self.assertEqual(sorted(stored), sorted(ours))
+
+
+class InstallerPluginPeTest(unittest.TestCase):
+    """The installer's own plug-in (installer/plugin/), which NSIS extracts next to its own: 64-bit,
+    built without a time stamp, exporting the three calls the script makes, and importing only DLLs
+    that Windows always takes from the system (what else it uses, it loads from System32)."""
+
+    def test_plugin(self):
+        plugin = BUILD / "installer" / "plugins" / "CartTorvanelSetup.dll"
+        if not plugin.exists():
+            raise FileNotFoundError(f"{plugin} is not built (cmake --build --preset windows)")
+        sys.path.insert(0, str(ROOT / "tests" / "exe"))
+        from test_pe import KNOWN_DLLS
+        pe = pefile.PE(str(plugin))
+        self.assertEqual(pe.FILE_HEADER.Machine, pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_AMD64"])
+        self.assertEqual(pe.FILE_HEADER.TimeDateStamp, 0)
+        self.assertEqual(sorted(e.name for e in pe.DIRECTORY_ENTRY_EXPORT.symbols),
+                         [b"AskRetry", b"HolderNames", b"VerifySignature"])
+        imports = {e.dll.decode().lower() for e in pe.DIRECTORY_ENTRY_IMPORT}
+        self.assertLessEqual(imports, KNOWN_DLLS)
 
 
 if __name__ == "__main__":

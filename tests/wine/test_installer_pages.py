@@ -16,63 +16,44 @@ visible controls, read from the dialog itself (tests/release/click_button.cpp), 
 - A file of CartTorvanel held by another program stops Setup with its own question, never NSIS's
   Abort/Retry/Ignore, and Cancel changes nothing."""
 import json
+import shutil
 import sys
-import tempfile
 import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import harness  # noqa: E402
 from harness import TITLE, wait_for  # noqa: E402
-import test_installer  # noqa: E402
-from test_installer import (EXIT_CANCELLED, EXIT_DOWNGRADE, EXIT_OK,  # noqa: E402
-                            EXIT_PROGRAM_RUNNING, EXIT_RUNTIME_NOT_INSTALLED, UNINSTALL_KEY,
-                            FreshPrefixSession, file_games, make_fixtures, shipped_installer,
+from installer_room import (EXIT_CANCELLED, EXIT_DATA_LEFT, EXIT_DOWNGRADE,  # noqa: E402
+                            EXIT_OK, EXIT_PROGRAM_RUNNING, EXIT_RUNTIME_NOT_INSTALLED,
+                            UNINSTALL_KEY, InstallerRoom, file_games, shipped_installer,
                             standin_bootstrapper)
 
 RUNTIME_PAGE = "developer.microsoft.com/microsoft-edge/webview2"
 RUNTIME_PAGE_URL = "https://developer.microsoft.com/microsoft-edge/webview2/"
 
 
-class InstallerPagesTest(unittest.TestCase):
+class InstallerPagesTest(InstallerRoom):
+    downloads = True
     dpi = 96            # Windows' scaling: 96 is 100 %
     suffix = ""         # of the screenshots' names
 
     @classmethod
-    def setUpClass(cls):
-        harness.require_built(fake_runtime=True)
-        if not shipped_installer().exists():
-            raise FileNotFoundError(f"{shipped_installer()} is not built (cmake --build --preset windows)")
-        cls.s = FreshPrefixSession()
-        cls.addClassCleanup(cls.s.stop)
+    def prepare(cls):
         # Read by each program as it starts.
         for key in (r"HKCU\Control Panel\Desktop", r"HKCC\Software\Fonts"):
             cls.s.wine("reg", "add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(cls.dpi), "/f")
         # The browser a link opens: the stand-in, which records its command line.
         cls.s.wine("reg", "add", r"HKLM\Software\Classes\https\shell\open\command", "/ve", "/d",
                    f'"{harness.windows_path(standin_bootstrapper())}" "%1"', "/f")
-        cls.work = Path(tempfile.mkdtemp(prefix="pages-", dir=cls.s.tmp))
-        cls.newer_exe = cls.work / "newer" / "CartTorvanel.exe"
-        cls.newer_exe.parent.mkdir()
-        cls.newer_exe.write_bytes(harness.exe_path().read_bytes() + b"\0newer build\0")
-        make_fixtures(cls, cls.work)
-        home = [u for u in (cls.s.prefix / "drive_c" / "users").iterdir() if u.name != "Public"][0]
-        cls.install_dir = home / "AppData" / "Local" / "Programs" / "CartTorvanel"
-        cls.program = cls.install_dir / "CartTorvanel.exe"
-        cls.uninstaller = cls.install_dir / "Uninstall.exe"
-        cls.shortcut = home / "AppData" / "Roaming" / "Microsoft" / "Windows" / "Start Menu" / \
-            "Programs" / "CartTorvanel.lnk"
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
         cls.shots = harness.windows_build() / "installer-pages"
         cls.shots.mkdir(exist_ok=True)
 
     # -- helpers -------------------------------------------------------------------------------
-    reg_values = test_installer.InstallerTest.reg_values
-    set_runtime = test_installer.InstallerTest.set_runtime
-    win = test_installer.InstallerTest.win
-    uninstall_values = test_installer.InstallerTest.uninstall_values
-    snapshot = test_installer.InstallerTest.snapshot
-    remove_installation = test_installer.InstallerTest.remove_installation
-
     def click_tool(self, *args):
         return self.s.run(harness.windows_build() / "tests" / "release" / "click_button.exe",
                           args=list(args), timeout=30)
@@ -111,12 +92,6 @@ class InstallerPagesTest(unittest.TestCase):
                   "changed; starting it again", file=sys.stderr, flush=True)
             p = self.s.run(installer, args=["/S"], timeout=180)
         self.assertEqual(p.returncode, EXIT_OK, p.ended())
-
-    def start_program(self):
-        log = Path(tempfile.mkdtemp(dir=self.work)) / "fake.log"
-        p = self.s.start(self.program, env=self.s.fake_env(log))
-        self.addCleanup(p.kill)
-        return p, self.s.find_window(TITLE, timeout=60)
 
     # -- tests ---------------------------------------------------------------------------------
     def test_first_install_offline_then_uninstall(self):
@@ -173,7 +148,9 @@ class InstallerPagesTest(unittest.TestCase):
         self.assertEqual(setup.wait(60), EXIT_RUNTIME_NOT_INSTALLED)
         self.assertTrue(self.program.exists())
 
-        uninstall = self.s.start(self.install_dir / "Uninstall.exe")
+        # As Installed apps runs it: the entry's UninstallString.
+        uninstall = self.s.start(self.install_dir / "Uninstall.exe",
+                                 args=["/ENTRY", "_?=" + self.win(self.install_dir)])
         first = self.page("Uninstall CartTorvanel", "&Uninstall", "uninstall")
         self.assertIn("Also remove my sign-in, cookies and cache", first)
         self.assertFalse(any("Web data" in t or "component" in t.lower() for t in first), first)
@@ -183,9 +160,65 @@ class InstallerPagesTest(unittest.TestCase):
         self.assertIn("CartTorvanel has been removed from this PC. Your sign-in, cookies and cache "
                       "were kept for a later install.", "\n".join(done))
         self.click("Uninstall CartTorvanel", "&Finish")
-        uninstall.wait(60)
-        wait_for(lambda: self.reg_values(UNINSTALL_KEY) is None and not self.program.exists(), 60,
-                 what="the uninstall")
+        # The uninstaller that Windows started ends only once the removal has, so that Installed
+        # apps, which waits for it, then lists the truth; the uninstaller itself goes after it.
+        self.assertEqual(uninstall.wait(60), EXIT_OK)
+        self.assertIsNone(self.reg_values(UNINSTALL_KEY))
+        self.assertFalse(self.program.exists())
+        wait_for(lambda: not self.uninstaller.exists(), 60, what="the uninstaller to go")
+
+    def test_runtime_installs_in_words(self):
+        # While Microsoft's installer works (the stand-in takes its time), the status line says
+        # what is happening in words, never a command line, and the bar moves on its own.
+        self.set_runtime()
+        self.addCleanup(self.remove_installation)
+        title = "CartTorvanel 1.0.0 Setup"
+        setup = self.s.start(self.with_standin, env={"STANDIN_BOOTSTRAPPER_WAIT_MS": "20000"})
+        self.addCleanup(setup.kill)
+        self.page(title, "&Install", "runtime-welcome")
+        self.click(title, "&Install")
+        words = ("Microsoft's installer for the runtime can take a few minutes. Setup carries on by "
+                 "itself when it is done.")
+        installing = self.page(title, words, "runtime-installing")
+        self.assertIn("Installing the Microsoft Edge WebView2 Runtime...", installing)
+        self.assertIn("[moving progress bar]", installing)
+        self.assertFalse(any(t.startswith("Execute:") or "MicrosoftEdgeWebview2Setup" in t for t in installing),
+                         installing)
+        finish = self.page(title, "CartTorvanel is ready", "runtime-finish")
+        self.assertIn("CartTorvanel 1.0.0 is installed. You find it in the Start menu.", "\n".join(finish))
+        self.click(title, "Start CartTorvanel")     # unticked: nothing to start here
+        self.click(title, "&Finish")
+        self.assertEqual(setup.wait(60), EXIT_OK)
+
+    def test_removing_data_says_what_stayed(self):
+        # Another program holds the session's cookies: the finish page says that not all of the
+        # data could go, and where the rest is, and the uninstall ends with its own code.
+        self.set_runtime(user="120.0.2210.91")
+        self.addCleanup(self.set_runtime)
+        self.addCleanup(self.remove_installation)
+        self.install_silently(shipped_installer())
+        web_data = self.web_data
+        self.addCleanup(shutil.rmtree, web_data, ignore_errors=True)
+        cookies = web_data / "EBWebView" / "Default" / "Cookies"
+        cookies.parent.mkdir(parents=True)
+        cookies.write_bytes(b"SQLite format 3\0")
+        holder = self.s.start(file_games(), args=["open", self.win(cookies), "120"])
+        self.addCleanup(holder.kill)
+        wait_for(lambda: "held" in holder.stdout(), 30, what="the cookies to be held")
+        uninstall = self.s.start(self.uninstaller, args=["/ENTRY", "_?=" + self.win(self.install_dir)])
+        self.addCleanup(uninstall.kill)
+        self.page("Uninstall CartTorvanel", "&Uninstall", "data-held-uninstall")
+        self.click("Uninstall CartTorvanel", "Also remove my sign-in, cookies and cache")
+        self.click("Uninstall CartTorvanel", "&Uninstall")
+        done = self.page("Uninstall CartTorvanel", "CartTorvanel is removed", "data-held-finish")
+        text = "\n".join(done)
+        self.assertIn("CartTorvanel has been removed from this PC, but not all of your sign-in, cookies "
+                      "and cache: another program is still using some of them. What is left is in:\n"
+                      + self.win(web_data), text)
+        self.assertNotIn("have been removed", text)
+        self.click("Uninstall CartTorvanel", "&Finish")
+        self.assertEqual(uninstall.wait(60), EXIT_DATA_LEFT)
+        self.assertTrue(cookies.exists())
 
     def test_update_offers_to_close_the_running_program(self):
         self.set_runtime(user="120.0.2210.91")
@@ -324,7 +357,9 @@ class InstallerPagesTest(unittest.TestCase):
                     text = "\n".join(question)
                     self.assertIn("Another program is using a file of CartTorvanel, so it cannot be "
                                   "replaced:\n" + self.win(file), text)
-                    self.assertIn("Cancel ends Setup and changes nothing.", text)
+                    # Wine's Restart Manager names nobody: the question's words without a name.
+                    self.assertIn("Close that program (or CartTorvanel), then choose Retry. Cancel ends "
+                                  "Setup and changes nothing.", text)
                     self.assertFalse({"&Abort", "&Ignore", "Abort", "Ignore"} & set(question), question)
                     self.click(title, "Cancel")
                     self.assertEqual(setup.wait(60), EXIT_PROGRAM_RUNNING)
