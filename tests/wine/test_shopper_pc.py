@@ -158,7 +158,7 @@ class ShopperPcTest(unittest.TestCase):
         time.sleep(3)   # longer than the first pause
         self.assertEqual(len(self.calls("ICoreWebView2.Navigate")), 1, "no try while nobody sees the store")
         self.poke("restore", TITLE)
-        self.wait(lambda: any(ok for ok, _, _, _ in self.navigations()), 10, "the store loaded on restore")
+        self.wait(lambda: any(n[0] for n in self.navigations()), 10, "the store loaded on restore")
         self.assertEqual(len(self.calls("ICoreWebView2.Navigate")), 2)
         self.s.close_window(self.s.find_window(TITLE))
         self.ended_well()
@@ -173,7 +173,7 @@ class ShopperPcTest(unittest.TestCase):
         for name, fake, steps in cases:
             with self.subTest(name):
                 self.start(steps, **fake)
-                self.wait(lambda: any(not ok for ok, _, _ in self.navigations()), 30, "the failure")
+                self.wait(lambda: any(not n[0] for n in self.navigations()), 30, "the failure")
                 time.sleep(5)   # longer than the first pause
                 self.assertEqual(len([n for n in self.navigations() if not n[0]]), 1, self.navigations())
                 self.assertEqual(len(self.calls("ICoreWebView2.Navigate")), 1)
