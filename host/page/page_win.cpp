@@ -324,7 +324,7 @@ void Page::on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args
 // the window is shown, at once when it comes back; the runtime's error page stays meanwhile. Any
 // navigation that succeeds ends the tries.
 void Page::retry_own_navigation_later() {
-  site_.later->cancel(std::exchange(retry_, Later::kNoTimer));
+  stop_retrying();
   retry_waiting_ = true;
   retry_ = site_.later->after(network_retry_delay_ms(++network_failures_), [this] {
     retry_ = Later::kNoTimer;
@@ -332,10 +332,14 @@ void Page::retry_own_navigation_later() {
   });
 }
 
+void Page::stop_retrying() {
+  retry_waiting_ = false;
+  if (site_.later) site_.later->cancel(std::exchange(retry_, Later::kNoTimer));
+}
+
 void Page::retry_now() {
   if (!retry_waiting_ || !open_ || stage_ != Stage::Shown) return;
-  retry_waiting_ = false;
-  site_.later->cancel(std::exchange(retry_, Later::kNoTimer));
+  stop_retrying();
   succeeded_or_warn(navigate(own_address_), "navigate again");
 }
 
@@ -384,12 +388,11 @@ void Page::on_navigation_completed(ICoreWebView2* sender, ICoreWebView2Navigatio
   if (!args || FAILED(args->get_IsSuccess(&success))) success = FALSE;
   std::wstring uri;
   if (!sender || FAILED(read_string([&](LPWSTR* p) { return sender->get_Source(p); }, uri))) return;
-  // The address a new page returns to: the last one that really loaded.
-  if (success) current_ = narrow(uri);
   if (success) {
+    // The address a new page returns to: the last one that really loaded.
+    current_ = narrow(uri);
     network_failures_ = 0;
-    retry_waiting_ = false;
-    site_.later->cancel(std::exchange(retry_, Later::kNoTimer));
+    stop_retrying();
   } else if (UINT64 id = 0; own_started_ && args && SUCCEEDED(args->get_NavigationId(&id)) && id == own_navigation_) {
     own_started_ = false;
     COREWEBVIEW2_WEB_ERROR_STATUS status{};
@@ -457,7 +460,7 @@ void Page::mark_dead() {
 
 void Page::close() {
   stage_ = Stage::Closed;
-  if (site_.later) site_.later->cancel(std::exchange(retry_, Later::kNoTimer));
+  stop_retrying();
   if (!open_) return;
   open_ = false;
   drops_.revoke();

@@ -103,6 +103,7 @@ private:
   // Navigates to `address` as the program's own navigation, which a network error tries again.
   HRESULT navigate(const std::string& address);
   void retry_own_navigation_later();
+  void stop_retrying();
   // The page's browser process failed: the runtime has closed the web view, and every later event
   // and call finds the page closed.
   void mark_dead();

@@ -88,11 +88,16 @@ def write_steps(path, steps):
     os.replace(part, path)
 
 
-def probe(session, *args):
-    """Runs the window probe (tests/wine/programs/window_probe.cpp) and returns its JSON line."""
-    r = session.run(windows_build() / "tests" / "wine" / "programs" / "window_probe.exe",
+def program(session, name, *args):
+    """Runs one of the tests' small programs (tests/wine/programs) and returns its JSON line."""
+    r = session.run(windows_build() / "tests" / "wine" / "programs" / f"{name}.exe",
                     args=[str(a) for a in args], timeout=30)
     return json.loads(r.stdout().strip().splitlines()[-1])
+
+
+def probe(session, *args):
+    """Runs the window probe (tests/wine/programs/window_probe.cpp) and returns its JSON line."""
+    return program(session, "window_probe", *args)
 
 
 def log_errors(entries):

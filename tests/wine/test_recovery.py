@@ -20,7 +20,6 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import harness  # noqa: E402
 from harness import STORE_URL, TITLE, WineSession, wait_for  # noqa: E402
 
-PROGRAMS = harness.windows_build() / "tests" / "wine" / "programs"
 OTHER = "https://shop.torvanel.com/cart?step=2"
 NEW_VERSION = "141.0.3500.7"
 DIALOG_TITLE = "CartTorvanel"
@@ -110,8 +109,7 @@ class RecoveryTest(unittest.TestCase):
         cls.s = WineSession.shared()
 
     def program(self, name, *args):
-        r = self.s.run(PROGRAMS / f"{name}.exe", args=[str(a) for a in args], timeout=30)
-        return json.loads(r.stdout().strip().splitlines()[-1])
+        return harness.program(self.s, name, *args)
 
     def start(self, **fake):
         """The exe with a script that includes, one after another, the files the test writes;

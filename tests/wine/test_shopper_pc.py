@@ -2,7 +2,6 @@
 the window's system keys with the keyboard in the page (which the runtime's window keeps from the
 host), Windows' session-end question (at which the runtime's processes end), and a store that is
 unreachable when the program starts (the runtime shows its own error page and never reloads it)."""
-import json
 import sys
 import tempfile
 import time
@@ -13,7 +12,6 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import harness  # noqa: E402
 from harness import STORE_URL, TITLE, WineSession, wait_for  # noqa: E402
 
-PROGRAMS = harness.windows_build() / "tests" / "wine" / "programs"
 VK_SPACE, VK_F4, VK_LEFT, VK_F5 = 0x20, 0x73, 0x25, 0x74
 DISCONNECTED, CERTIFICATE_EXPIRED = 11, 2   # COREWEBVIEW2_WEB_ERROR_STATUS
 OTHER = "https://shop.torvanel.com/cart?step=2"
@@ -26,8 +24,7 @@ class ShopperPcTest(unittest.TestCase):
         cls.s = WineSession.shared()
 
     def program(self, name, *args):
-        r = self.s.run(PROGRAMS / f"{name}.exe", args=[str(a) for a in args], timeout=30)
-        return json.loads(r.stdout().strip().splitlines()[-1])
+        return harness.program(self.s, name, *args)
 
     def poke(self, *args):
         return self.program("host_poke", *args)

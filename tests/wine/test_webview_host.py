@@ -1,7 +1,6 @@
 """The web view host of the real CartTorvanel.exe under Wine, against the fake WebView2 runtime:
 what the host asks of the runtime and in which order, the data folder, size and focus, the colour
 theme, and every way the creation can fail."""
-import json
 import shutil
 import sys
 import tempfile
@@ -45,8 +44,7 @@ class HostTestCase(unittest.TestCase):
 
     # -- helpers ---------------------------------------------------------------------------------
     def program(self, name, *args):
-        r = self.s.run(PROGRAMS / f"{name}.exe", args=[str(a) for a in args], timeout=30)
-        return json.loads(r.stdout().strip().splitlines()[-1])
+        return harness.program(self.s, name, *args)
 
     def poke(self, *args):
         return self.program("host_poke", *args)

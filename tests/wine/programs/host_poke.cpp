@@ -113,7 +113,6 @@ int wmain(int argc, wchar_t** argv) {
       WPARAM wp;
       int sent = 0;
     } each{0, what == L"query" ? WM_QUERYENDSESSION : WM_ENDSESSION, what == L"end" ? TRUE : FALSE};
-    if (what == L"query") each.wp = 0;
     GetWindowThreadProcessId(w, &each.process);
     EnumWindows([](HWND c, LPARAM lp) -> BOOL {
       auto* e = reinterpret_cast<Each*>(lp);
