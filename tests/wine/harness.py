@@ -111,6 +111,37 @@ def log_events(entries, name):
     return [e for e in entries if e.get("event") == name]
 
 
+def console_lines(entries, prefix, web_view=None):
+    """The texts of the page's console messages (the engine's `console` lines) that start with
+    `prefix`, in order; with `web_view`, those of that web view alone (1 for the process's first)."""
+    return [e["text"] for e in entries
+            if e.get("event") == "console" and str(e.get("text", "")).startswith(prefix)
+            and (web_view is None or e.get("webView") == web_view)]
+
+
+def colour_at(png, x, y):
+    """The (red, green, blue) of one pixel of a screenshot, read by ImageMagick (`convert` on PATH
+    may be a stand-in)."""
+    r = subprocess.run(["/usr/bin/convert", str(png), "-crop", f"1x1+{int(x)}+{int(y)}", "+repage", "-depth", "8",
+                        "txt:-"], capture_output=True, text=True, timeout=60)
+    found = re.search(r"#([0-9A-Fa-f]{6})", r.stdout)
+    if r.returncode != 0 or not found:
+        raise RuntimeError(f"no colour at {x},{y} of {png}: {r.stdout}{r.stderr}")
+    return tuple(int(found.group(1)[i:i + 2], 16) for i in (0, 2, 4))
+
+
+def colour(text):
+    """'#f4efe6' as (244, 239, 230)."""
+    text = text.lstrip("#")
+    return tuple(int(text[i:i + 2], 16) for i in (0, 2, 4))
+
+
+def near(seen, expected, tolerance=12):
+    """Whether two colours differ by at most `tolerance` in each channel (the engine's frames are
+    JPEG, which moves a flat colour by a few steps)."""
+    return all(abs(a - b) <= tolerance for a, b in zip(seen, expected))
+
+
 def browser_arguments(entries):
     """The AdditionalBrowserArguments the program's last environment options gave the runtime, as
     the fake read them (None when no options object was passed or the value was null)."""
@@ -341,7 +372,8 @@ class WineSession:
     # -- programs ------------------------------------------------------------------------------
     def fake_env(self, log_path, browser_exit_delay=None, installed=False, **fake):
         """Environment for a run against the fake WebView2 runtime; keyword arguments become
-        FAKE_WEBVIEW2_<NAME> variables (see tests/fakes/README.md). `browser_exit_delay` is the
+        FAKE_WEBVIEW2_<NAME> variables (see tests/fakes/README.md): `engine="chromium",
+        site=<folder>` gives real pages of Chromium, the folder served as the store. `browser_exit_delay` is the
         milliseconds between the last controller's close and the browser process's exit, or
         "never" (the fake's default is 50 ms). By default the fake is a fixed-version runtime named
         by WEBVIEW2_BROWSER_EXECUTABLE_FOLDER; `installed=True` leaves that out, so that the
@@ -458,6 +490,33 @@ class WineSession:
 
     def close_window(self, xid):
         return self.x("wmctrl", "-i", "-c", hex(xid))
+
+    # -- the pointer and the keyboard, as a shopper uses them (X events: Wine delivers them to the
+    # Win32 window under the pointer, or with the focus) ------------------------------------------
+    def click(self, x, y, button=1):
+        """Clicks at a point of the screen (screen pixels)."""
+        self.x("xdotool", "mousemove", "--sync", str(int(x)), str(int(y)))
+        return self.x("xdotool", "click", str(button))
+
+    def drag(self, start, end, steps=12):
+        """Presses the left button at `start`, moves to `end` in `steps` moves, releases it."""
+        (x0, y0), (x1, y1) = start, end
+        self.x("xdotool", "mousemove", "--sync", str(int(x0)), str(int(y0)))
+        self.x("xdotool", "mousedown", "1")
+        for i in range(1, steps + 1):
+            time.sleep(0.05)   # pacing for the window manager's move loop, not a wait for a state
+            self.x("xdotool", "mousemove", str(int(x0 + (x1 - x0) * i / steps)), str(int(y0 + (y1 - y0) * i / steps)))
+        time.sleep(0.1)
+        return self.x("xdotool", "mouseup", "1")
+
+    def type_text(self, text):
+        """Types text into whatever has the keyboard focus."""
+        return self.x("xdotool", "type", "--delay", "80", text)
+
+    def press(self, keys):
+        """Presses keys (xdotool's names: "Tab", "Return", "ctrl+a") into whatever has the focus,
+        without activating a window first (`key` does)."""
+        return self.x("xdotool", "key", keys)
 
     def screenshot(self, path):
         self.x("/usr/bin/import", "-window", "root", str(path))
