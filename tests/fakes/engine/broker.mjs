@@ -141,7 +141,13 @@ async function startBrowser({ browser: number, userDataDir, site, network, args 
   browsers.set(number, b);
   for (const stream of [proc.stdout, proc.stderr]) {
     stream.setEncoding('utf8');
-    stream.on('data', (d) => { for (const l of d.split('\n')) if (l.trim()) log(`chromium ${number}: ${l}`); });
+    // Without a session bus Chromium complains about D-Bus on every start; that says nothing.
+    let rest = '';
+    stream.on('data', (d) => {
+      const lines = (rest + d).split('\n');
+      rest = lines.pop();
+      for (const l of lines) if (l.trim() && !/dbus|unexpected operator/.test(l)) log(`chromium ${number}: ${l}`);
+    });
   }
   b.cdp = new CdpPipe(proc.stdio[3], proc.stdio[4], log);
   b.cdp.on('event', (method, params, sessionId) => onBrowserEvent(b, method, params, sessionId));
@@ -178,8 +184,7 @@ function onBrowserEvent(b, method, params, sessionId) {
     else if (method === 'Target.detachedFromTarget') onDetached(b, params);
     return;
   }
-  const owner = b.sessions.get(sessionId);
-  if (owner instanceof Page) owner.onEvent(method, params);
+  b.sessions.get(sessionId)?.onEvent?.(method, params);
 }
 
 function onAttached(b, { sessionId, targetInfo, waitingForDebugger }) {
@@ -192,7 +197,7 @@ function onAttached(b, { sessionId, targetInfo, waitingForDebugger }) {
   }
   const opener = openerId && [...pages.values()].find((p) => p.browser === b && p.targetId === openerId && !p.gone);
   if (opener) {
-    onPopup(b, opener, sessionId, targetInfo);
+    onPopup(b, opener, sessionId, targetInfo, waitingForDebugger);
     return;
   }
   if (!openerId && targetInfo.url === 'about:blank' && waitingForDebugger) {
@@ -215,8 +220,21 @@ function onDetached(b, { sessionId }) {
 }
 
 // A window the page opened (window.open, a target=_blank link), held before it loads anything.
-async function onPopup(b, opener, sessionId, targetInfo) {
-  b.sessions.set(sessionId, 'popup');
+// While it is held, a popup that shares its opener's renderer holds the opener's script too (as
+// WebView2 holds the opening script until NewWindowRequested is done). Chromium cannot close a
+// target still waiting for its debugger in that renderer, so a handled popup is let run with
+// every request it makes failed, then closed: it never reaches the network.
+async function onPopup(b, opener, sessionId, targetInfo, waitingForDebugger) {
+  const popup = { decided: false, handled: false, held: [] };
+  popup.onEvent = (method, p) => {
+    if (method !== 'Fetch.requestPaused') return;
+    if (!popup.decided) popup.held.push(p.requestId);
+    else release(p.requestId);
+  };
+  const release = (requestId) => b.cdp.post(popup.handled ? 'Fetch.failRequest' : 'Fetch.continueRequest',
+    popup.handled ? { requestId, errorReason: 'Aborted' } : { requestId }, sessionId);
+  b.sessions.set(sessionId, popup);
+  await b.cdp.send('Fetch.enable', { patterns: [{ urlPattern: '*' }] }, sessionId).catch((e) => log(`popup: ${e.message}`));
   // Page.windowOpen on the opener carries the address and the gesture; it comes just before.
   let open = opener.opens.shift();
   for (let i = 0; !open && i < 20; i++) {
@@ -224,18 +242,23 @@ async function onPopup(b, opener, sessionId, targetInfo) {
     open = opener.opens.shift();
   }
   const url = open?.url || targetInfo.url || 'about:blank';
-  // WebView2 holds the opening script until the program decides; Chromium has already given
-  // window.open a live WindowProxy for the held window. Handled, that window is closed unloaded,
-  // so the proxy the script holds reads closed = true, where WebView2's is a dummy that never
-  // loads.
+  log(`page ${opener.id}: new window ${url} held (waiting: ${waitingForDebugger})`);
+  // Chromium has given window.open a live WindowProxy for the held window; handled, that window
+  // is closed unloaded, so the proxy the script holds reads closed = true, where WebView2's is a
+  // dummy that never loads.
   const answer = await ask({ ev: 'newWindow', page: opener.id, url, userInitiated: !!open?.userGesture });
   if (b.exited) return;
-  if (answer.handled) {
+  popup.decided = true;
+  popup.handled = !!answer.handled;
+  for (const requestId of popup.held.splice(0)) release(requestId);
+  if (popup.handled) {
+    await b.cdp.send('Runtime.runIfWaitingForDebugger', {}, sessionId).catch(() => {});
     b.cdp.post('Target.closeTarget', { targetId: targetInfo.targetId });
     return;
   }
   // Not handled: it runs as a window of its own, unmanaged and never drawn; only the network
   // state follows the program's.
+  b.cdp.post('Fetch.disable', {}, sessionId);
   b.cdp.post('Network.emulateNetworkConditions', { offline: networkOffline, latency: 0, downloadThroughput: -1, uploadThroughput: -1 }, sessionId);
   b.cdp.post('Runtime.runIfWaitingForDebugger', {}, sessionId);
 }

@@ -124,6 +124,9 @@ export class Page {
         return;
       }
       case 'Inspector.targetCrashed':
+        // Nothing answers a probe until a navigation brings a new renderer.
+        this.crashed = true;
+        this.probe.outstanding = false;
         this.host.emit({ ev: 'rendererGone', page: this.id, reason: 'crashed' });
         return;
       default:
@@ -220,6 +223,7 @@ export class Page {
   onFrameNavigated(frame) {
     if (frame.parentId || frame.id !== this.targetId) return;
     this.url = frame.url;
+    this.crashed = false;
     let nav = this.navigations.get(frame.loaderId);
     if (frame.unreachableUrl) {
       // The error page has a document of its own; it belongs to the navigation that failed.
@@ -500,7 +504,7 @@ export class Page {
 
   runProbe() {
     const probe = this.probe;
-    if (this.gone) return;
+    if (this.gone || this.crashed) return;
     if (probe.outstanding) {
       if (!probe.unresponsive && Date.now() - probe.since >= PROBE_LIMIT_MS) {
         probe.unresponsive = true;
@@ -517,6 +521,7 @@ export class Page {
         this.host.emit({ ev: 'responsive', page: this.id });
       }
     }, () => { probe.outstanding = false; });
+    // A probe sent just before a crash never hears back; the crash resets it.
   }
 
   hang() {
