@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "dispatcher.hpp"
+#include "engine.hpp"
 #include "runtime.hpp"
 #include "unknown.hpp"
 
@@ -84,7 +85,7 @@ int key_event_kind(UINT msg) {
 // page's window belongs to the browser process, which keeps system keys to itself: Alt+Space
 // opens no system menu (WebView2Feedback #3840) and Alt+F4 does not close a Win32 host
 // (WebView2Feedback #4477), so nothing here reaches DefWindowProc.
-void key_pressed(HWND hwnd, int kind, WPARAM wp, LPARAM lp) {
+void key_pressed(HWND hwnd, UINT msg, int kind, WPARAM wp, LPARAM lp) {
   Controller* c = controller_of(hwnd);
   Json line{{"event", "AcceleratorKeyPressed"}, {"kind", kind}, {"key", static_cast<unsigned>(wp)},
             {"lParam", static_cast<std::int64_t>(static_cast<std::int32_t>(lp))}};
@@ -106,33 +107,53 @@ void key_pressed(HWND hwnd, int kind, WPARAM wp, LPARAM lp) {
   line["handlers"] = c->events.raise<"ICoreWebView2AcceleratorKeyPressedEventHandler">("AcceleratorKeyPressed", c, args.get());
   line["handled"] = args->get<bool>("Handled");
   log_line(line);
+  // "Handled: ... the key is not passed on to the web content" (the reference of put_Handled):
+  // with a real page behind, an unhandled key goes on to it.
+  if (engine::on() && !line["handled"].get<bool>()) engine::key_message(c, msg, wp, lp);
 }
 
 LRESULT CALLBACK child_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   InRuntime own;
   if (int kind = key_event_kind(msg); kind >= 0) {
-    key_pressed(hwnd, kind, wp, lp);
+    key_pressed(hwnd, msg, kind, wp, lp);
     return 0;
   }
+  if (engine::on())
+    if (Controller* c = controller_of(hwnd); c && !c->dead && engine::mouse_message(c, hwnd, msg, wp, lp)) return 0;
   switch (msg) {
     // The characters of those keys are the page's too: DefWindowProc would turn Alt+Space into the
     // host's system menu.
     case WM_CHAR:
     case WM_SYSCHAR:
+      if (Controller* c = controller_of(hwnd); c && engine::on()) engine::key_message(c, msg, wp, lp);
+      return 0;
     case WM_DEADCHAR:
     case WM_SYSDEADCHAR:
       return 0;
     case WM_SETFOCUS:
-      if (Controller* c = controller_of(hwnd)) post_focus(c, true);
+      if (Controller* c = controller_of(hwnd)) {
+        post_focus(c, true);
+        if (engine::on()) engine::focus_changed(c, true);
+      }
       return 0;
     case WM_KILLFOCUS:
-      if (Controller* c = controller_of(hwnd)) post_focus(c, false);
+      if (Controller* c = controller_of(hwnd)) {
+        post_focus(c, false);
+        if (engine::on()) engine::focus_changed(c, false);
+      }
       return 0;
+    case WM_ERASEBKGND:
+      if (engine::on()) return 1;  // the page's frame covers it all: no white flash between frames
+      break;
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(hwnd, &ps);
       RECT r;
       GetClientRect(hwnd, &r);
+      if (Controller* c = controller_of(hwnd); c && engine::on() && !c->dead && engine::paint(c, dc, r)) {
+        EndPaint(hwnd, &ps);
+        return 0;
+      }
       FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
       Controller* c = controller_of(hwnd);
       if (c && !c->dead && c->webview) {
@@ -231,6 +252,7 @@ void move_child(Controller* c) {
   if (c->child)
     SetWindowPos(c->child, nullptr, c->bounds.left, c->bounds.top, c->bounds.right - c->bounds.left,
                  c->bounds.bottom - c->bounds.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  if (engine::on()) engine::bounds_changed(c);
 }
 
 // ---- controller methods --------------------------------------------------------------------------
@@ -238,6 +260,7 @@ void move_child(Controller* c) {
 HRESULT put_is_visible(Controller* c, Bool32 v) {
   c->set("IsVisible", v.value != FALSE);
   if (c->child) ShowWindow(c->child, v.value ? SW_SHOWNA : SW_HIDE);
+  if (engine::on()) engine::visibility_changed(c);
   return S_OK;
 }
 
@@ -346,7 +369,7 @@ void create_controller(Environment* env, HWND parent, ControllerOptions* options
   // A parent that is no window cannot get the runtime's window: the creation cannot finish.
   if (IsWindow(parent)) p->child = make_child_window(parent);
   if (p->child) pending_windows.emplace(p->child, p);
-  post([p] {
+  std::function<void()> finish = [p] {
     if (p->done) return;  // aborted by the parent's destruction
     p->done = true;
     if (p->child) pending_windows.erase(p->child);
@@ -374,8 +397,24 @@ void create_controller(Environment* env, HWND parent, ControllerOptions* options
     p->environment->controllers.push_back(c.get());
     c->webview = Ref<WebView>(create_webview(c.get(), p->options.get()), false);
     adopt_child_window(c.get(), p->child, line);
+    if (engine::on()) {
+      // The controller is the engine's page: completed once the page is there to take calls.
+      engine::create_page(c.get(), [p, c, line](bool ok) mutable {
+        line["enginePage"] = ok;
+        log_line(line);
+        invoke<"ICoreWebView2CreateCoreWebView2ControllerCompletedHandler">(p->handler.get(), S_OK, c.get());
+      });
+      return;
+    }
     log_line(line);
     invoke<"ICoreWebView2CreateCoreWebView2ControllerCompletedHandler">(p->handler.get(), S_OK, c.get());
+  };
+  post([p, finish] {
+    if (p->done) return;  // aborted by the parent's destruction
+    Environment* env = p->environment.get();
+    // A browser process that exited while the program kept its environment: a new one first.
+    if (engine::on() && !env->browser->running && !env->crashed) return restart_browser(env, finish);
+    finish();
   });
 }
 
@@ -387,6 +426,7 @@ void close_controller(Controller* c) {
   c->child = nullptr;
   c->events.clear();
   if (WebView* wv = c->webview.get()) {
+    if (engine::on() && !c->crashed) engine::close_page(wv);
     wv->closed = true;
     wv->events.clear();
   }

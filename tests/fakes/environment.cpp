@@ -1,6 +1,7 @@
 // The creation export, the program's environment options as the runtime reads them, the
 // environment object and the controller options it creates.
 #include "dispatcher.hpp"
+#include "engine.hpp"
 #include "runtime.hpp"
 
 namespace fake {
@@ -213,9 +214,10 @@ std::vector<Environment*>& environments = *new std::vector<Environment*>();
 std::vector<Browser*>& browsers = *new std::vector<Browser*>();
 std::uint32_t next_browser_pid = 4242;
 
-void start_browser(Environment* env, std::wstring version) {
+// `pid`: the engine's real browser process (engine mode), else one of the fake's numbers.
+void start_browser(Environment* env, std::wstring version, std::uint32_t pid = 0) {
   auto* b = new Browser();
-  b->pid = next_browser_pid++;
+  b->pid = pid ? pid : next_browser_pid++;
   b->running = true;
   b->version = std::move(version);
   b->user_data_folder = env->get<std::optional<std::wstring>>("UserDataFolder").value_or(L"");
@@ -238,6 +240,14 @@ void schedule_browser_exit(Browser* b) {
   unsigned delay = config().browser_exit_delay_ms;
   b->exit_due = GetTickCount64() + delay;
   unsigned generation = b->generation;
+  if (engine::on()) {
+    // The real process is asked to end after the same pause; its end raises the event.
+    b->exit_due = ~0ULL;
+    post([b, generation] {
+      if (b->exit_pending && b->generation == generation) engine::close_browser(b);
+    }, delay);
+    return;
+  }
   // Not a counted reference: the event must not keep the environments alive.
   post([b, generation] { browser_exited(b, generation); }, delay);
 }
@@ -299,10 +309,30 @@ Environment* create_environment(const EnvironmentPlan& plan) {
     plan.join->environments.push_back(env);
   } else {
     // A fixed-version folder runs its own version; an installed runtime the newest installed.
-    start_browser(env, plan.installed ? browser_version() : wide(kBrowserVersion));
+    start_browser(env, plan.installed ? browser_version() : wide(kBrowserVersion), plan.engine_pid);
+    if (plan.engine_browser) plan.engine_browser(env->browser);
   }
   env->set("BrowserVersionString", std::optional<std::wstring>(env->browser->version));
   return env;
+}
+
+void restart_browser(Environment* env, std::function<void()> then) {
+  auto* b = new Browser();
+  b->user_data_folder = env->get<std::optional<std::wstring>>("UserDataFolder").value_or(L"");
+  b->options = env->options;
+  Ref<Environment> keep(env);
+  int number = engine::start_browser(b->user_data_folder, b->options, [keep, b, then](std::uint32_t pid) {
+    Environment* env = keep.get();
+    std::erase(env->browser->environments, env);
+    b->pid = pid ? pid : next_browser_pid++;
+    b->running = true;
+    b->version = env->get<std::optional<std::wstring>>("BrowserVersionString").value_or(L"");
+    b->environments.push_back(env);
+    browsers.push_back(b);
+    env->browser = b;
+    then();
+  });
+  engine::bind_browser(number, b);
 }
 
 void browser_controller_opened(Environment* env) {
@@ -401,8 +431,19 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironment
       invoke<"ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler">(h.get(), error, static_cast<Environment*>(nullptr));
       return;
     }
-    Ref<Environment> env(create_environment(plan), false);
-    invoke<"ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler">(h.get(), S_OK, env.get());
+    auto complete = [h](EnvironmentPlan plan) {
+      Ref<Environment> env(create_environment(plan), false);
+      invoke<"ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler">(h.get(), S_OK, env.get());
+    };
+    if (!engine::on() || (plan.join && plan.join->running)) return complete(plan);
+    // The engine's browser process first: the environment completes once it runs (a real
+    // runtime's creation also waits for its browser process).
+    auto number = std::make_shared<int>(0);
+    *number = engine::start_browser(plan.user_data_folder, plan.options, [plan, number, complete](std::uint32_t pid) mutable {
+      plan.engine_pid = pid;
+      plan.engine_browser = [number](Browser* b) { engine::bind_browser(*number, b); };
+      complete(plan);
+    });
   }, config().environment_delay_ms);
   return S_OK;
 }

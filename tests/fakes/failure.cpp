@@ -2,6 +2,7 @@
 // process with everything bound to it, NewBrowserVersionAvailable, and creations that fail on
 // demand (the script's processFailed, newBrowserVersion and failNextCreate steps).
 #include "dispatcher.hpp"
+#include "engine.hpp"
 #include "runtime.hpp"
 
 namespace fake {
@@ -69,6 +70,9 @@ void browser_crashed(Environment* env, const ProcessFailure& f, std::function<vo
   }
   log_line({{"event", "browserProcessCrashed"}, {"pid", b->pid}, {"webViews", views.size()},
             {"order", f.exited_first ? "exitedFirst" : "failedFirst"}});
+  // A failure the fake plays (a step, a crash at a script) ends the real process too, quietly: its
+  // events are the ones raised here. (A real end has marked itself quiet already.)
+  if (engine::on()) engine::end_browser_quietly(b);
   auto failed = [views, f] {
     for (const auto& wv : views) raise_process_failed(wv.get(), f);
   };
@@ -92,7 +96,7 @@ void browser_crashed(Environment* env, const ProcessFailure& f, std::function<vo
 // One report of the hang, then the next one `every_ms` later, while the web view is open. The
 // pointer is not counted: a web view is a tombstone, and the timer must not keep it alive.
 void hang_tick(WebView* wv, unsigned every_ms) {
-  if (wv->dead || wv->closed || wv->crashed) {
+  if (wv->dead || wv->closed || wv->crashed || !wv->hung) {
     log_line({{"event", "hangStopped"}, {"webView", wv->serial}});
     return;
   }

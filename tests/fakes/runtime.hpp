@@ -45,7 +45,9 @@ struct Environment : Object {
 };
 struct ControllerOptions : Object {};
 struct Settings : Object {};
-struct Profile : Object {};
+struct Profile : Object {
+  struct WebView* webview = nullptr;  // not counted: the web view it was made for (a tombstone)
+};
 struct WebView;
 
 struct Controller : Object {
@@ -156,6 +158,8 @@ struct EnvironmentPlan {
   bool installed = true;
   std::string options;
   Browser* join = nullptr;
+  std::uint32_t engine_pid = 0;                    // engine mode: the real browser process
+  std::function<void(Browser*)> engine_browser;    // engine mode: told the Browser made for it
 };
 Environment* create_environment(const EnvironmentPlan& plan);
 // A running browser process of this user data folder, or null.
@@ -166,6 +170,8 @@ void close_controller(Controller* c);
 
 // The browser process of an environment.
 void browser_controller_opened(Environment* env);
+// Engine mode: a new real browser process for an environment whose process has exited, then `then`.
+void restart_browser(Environment* env, std::function<void()> then);
 void browser_controller_closed(Environment* env);
 constexpr int kExitKindNormal = 0;  // COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_NORMAL
 constexpr int kExitKindFailed = 1;  // COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED
@@ -241,7 +247,9 @@ struct PlannedFetch {
 };
 void fetch(WebView* wv, PlannedFetch plan, std::function<void()> done);
 
-void new_window_requested(WebView* wv, std::wstring uri, bool user_initiated, std::function<void()> done);
+// `decided`, when given, hears whether the program handled it, once its deferrals are completed.
+void new_window_requested(WebView* wv, std::wstring uri, bool user_initiated, std::function<void()> done,
+                          std::function<void(bool handled)> decided = {});
 void web_message_received(WebView* wv, std::wstring source, std::optional<std::wstring> text, std::wstring json);
 // A string message of `size` UTF-16 units of `fill`, built once where a runtime would hold it, and
 // the process's memory before and at its peak around the handlers.

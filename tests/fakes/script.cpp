@@ -4,6 +4,7 @@
 #include <psapi.h>
 
 #include "dispatcher.hpp"
+#include "engine.hpp"
 #include "runtime.hpp"
 
 namespace fake {
@@ -282,6 +283,15 @@ bool play_runtime_step(const std::shared_ptr<Player>& p, const Json& step, std::
       log_line({{"event", "failNavigations"}, {"count", count}, {"status", status}});
     }
     done();
+  } else if (step.contains("network")) {
+    // Engine mode: every page's network goes away, or comes back.
+    if (!engine::on()) {
+      log_line({{"event", "scriptStepSkipped"}, {"step", step}, {"reason", "the network step needs the engine"}});
+    } else {
+      engine::set_network(text_of(step, "network") != L"offline");
+      log_line({{"event", "network"}, {"state", step["network"]}});
+    }
+    done();
   } else if (step.contains("awaitWebView")) {
     unsigned limit = delay_of(step, "timeout");
     await_webview(number_of(step, "awaitWebView", 1), 0, limit ? limit : 20000, std::move(done));
@@ -346,6 +356,21 @@ void play(const std::shared_ptr<Player>& p, const Json& step, std::function<void
     // The step returns at once: the steps after it play while the web view stays hung.
     unsigned every = delay_of(step["hang"], "every");
     hang(wv, every ? every : 1000);
+    done();
+  } else if (step.contains("killBrowser") || step.contains("crashRenderer") || step.contains("hangRenderer")) {
+    // Engine mode: the real processes behind the newest web view.
+    if (!engine::on()) {
+      log_line({{"event", "scriptStepSkipped"}, {"step", step}, {"reason", "the step needs the engine"}});
+    } else if (step.contains("killBrowser")) {
+      if (wv->environment && wv->environment->browser) engine::kill_browser(wv->environment->browser);
+    } else if (step.contains("crashRenderer")) {
+      engine::crash_renderer(wv);
+    } else {
+      // Microsoft: the unresponsive report "will be raised repeatedly (for example, every 15
+      // seconds)" while the page hangs; a step may ask for another pace.
+      unsigned every = step["hangRenderer"].is_object() ? delay_of(step["hangRenderer"], "every") : 0;
+      engine::hang_renderer(wv, every ? every : 15000);
+    }
     done();
   } else if (step.contains("focus")) {
     Controller* c = wv->controller;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "dispatcher.hpp"
+#include "engine.hpp"
 #include "runtime.hpp"
 
 namespace fake {
@@ -33,6 +34,11 @@ HRESULT navigate_call(WebView* wv, const wchar_t* uri) {
   if (!uri || !wcschr(uri, L':')) return E_INVALIDARG;
   bool first = !wv->navigated;
   wv->navigated = true;
+  if (engine::on()) {
+    // The page's own events follow from the engine; the script starts after its first completion.
+    engine::navigate(wv, uri);
+    return S_OK;
+  }
   navigate(wv, {uri}, [first] {
     if (first) play_script();
   });
@@ -84,6 +90,13 @@ HRESULT add_document_script(WebView* wv, const wchar_t* script, Unk* handler) {
   UnkRef h(handler);
   // Posted ahead of the completion: the crash comes from the queue before it.
   if (wv->scripts_added == 1 && wv->serial == config().crash_at_script) post([wv, id] { crash_at_first_script(wv, id); });
+  if (engine::on()) {
+    // Live in the engine's new documents from its answer on; the completion follows that answer.
+    engine::add_script(wv, script, [wv, h, id](bool) {
+      post([wv, h, id] { deliver_script_completion(wv, h, id); }, config().script_delay_ms);
+    });
+    return S_OK;
+  }
   // Not counted: a web view is a tombstone. A real runtime can take about 1.5 s to complete it
   // (WebView2Feedback #5716): FAKE_WEBVIEW2_SCRIPT_DELAY plays that.
   post([wv, h, id] { deliver_script_completion(wv, h, id); }, config().script_delay_ms);
@@ -92,12 +105,20 @@ HRESULT add_document_script(WebView* wv, const wchar_t* script, Unk* handler) {
 
 HRESULT remove_document_script(WebView* wv, const wchar_t* id) {
   if (!id) return E_INVALIDARG;
+  if (engine::on()) engine::remove_script(wv, id);
   std::erase_if(wv->document_scripts, [&](const auto& s) { return s.id == id; });
   return S_OK;
 }
 
-HRESULT execute_script(WebView*, const wchar_t* script, Unk* handler) {
+HRESULT execute_script(WebView* wv, const wchar_t* script, Unk* handler) {
   if (!script) return E_INVALIDARG;
+  if (engine::on()) {
+    UnkRef h(handler);
+    engine::execute_script(wv, script, [h](std::wstring json) {
+      if (h) invoke<"ICoreWebView2ExecuteScriptCompletedHandler">(h.get(), S_OK, json.c_str());
+    });
+    return S_OK;
+  }
   if (handler) {
     UnkRef h(handler);
     // Scripts run nowhere here; the result of a script without a value is the JSON text "null".
@@ -106,25 +127,42 @@ HRESULT execute_script(WebView*, const wchar_t* script, Unk* handler) {
   return S_OK;
 }
 
-HRESULT post_web_message(WebView*, const wchar_t* message) { return message ? S_OK : E_INVALIDARG; }
+HRESULT post_web_message_as_json(WebView* wv, const wchar_t* message) {
+  if (!message) return E_INVALIDARG;
+  if (engine::on()) {
+    Json value = Json::parse(utf8(message), nullptr, false);
+    if (value.is_discarded()) return E_INVALIDARG;
+    engine::post_message(wv, value.dump());
+  }
+  return S_OK;
+}
+
+HRESULT post_web_message_as_string(WebView* wv, const wchar_t* message) {
+  if (!message) return E_INVALIDARG;
+  if (engine::on()) engine::post_message(wv, Json(utf8(message)).dump());
+  return S_OK;
+}
 
 constexpr int kMaxResourceContext = 16;  // COREWEBVIEW2_WEB_RESOURCE_CONTEXT_OTHER
 
 HRESULT add_filter(WebView* wv, const wchar_t* uri, int context) {
   if (!uri || context < 0 || context > kMaxResourceContext) return E_INVALIDARG;
   wv->filters.push_back({uri, context, 1u});  // the plain filter covers document requests
+  if (engine::on()) engine::filters_changed(wv);
   return S_OK;
 }
 
 HRESULT remove_filter(WebView* wv, const wchar_t* uri, int context) {
   if (!uri) return E_INVALIDARG;
   std::erase_if(wv->filters, [&](const Filter& f) { return f.uri == uri && f.context == context && f.source_kinds == 1u; });
+  if (engine::on()) engine::filters_changed(wv);
   return S_OK;
 }
 
 HRESULT add_filter_with_kinds(WebView* wv, const wchar_t* uri, int context, unsigned kinds) {
   if (!uri || context < 0 || context > kMaxResourceContext) return E_INVALIDARG;
   wv->filters.push_back({uri, context, kinds});
+  if (engine::on()) engine::filters_changed(wv);
   return S_OK;
 }
 
@@ -133,6 +171,7 @@ HRESULT remove_filter_with_kinds(WebView* wv, const wchar_t* uri, int context, u
   std::erase_if(wv->filters, [&](const Filter& f) {
     return f.uri == uri && f.context == context && f.source_kinds == kinds;
   });
+  if (engine::on()) engine::filters_changed(wv);
   return S_OK;
 }
 
@@ -169,6 +208,10 @@ HRESULT put_memory_usage_target_level(WebView* wv, int level) {
 }
 
 HRESULT reload_call(WebView* wv) {
+  if (engine::on()) {
+    engine::reload(wv);
+    return S_OK;
+  }
   reload(wv);
   return S_OK;
 }
@@ -181,8 +224,8 @@ const void* const* webview_vtable() {
                 Bind<"ICoreWebView2", "AddScriptToExecuteOnDocumentCreated", &add_document_script>,
                 Bind<"ICoreWebView2", "RemoveScriptToExecuteOnDocumentCreated", &remove_document_script>,
                 Bind<"ICoreWebView2", "ExecuteScript", &execute_script>,
-                Bind<"ICoreWebView2", "PostWebMessageAsJson", &post_web_message>,
-                Bind<"ICoreWebView2", "PostWebMessageAsString", &post_web_message>,
+                Bind<"ICoreWebView2", "PostWebMessageAsJson", &post_web_message_as_json>,
+                Bind<"ICoreWebView2", "PostWebMessageAsString", &post_web_message_as_string>,
                 Bind<"ICoreWebView2", "AddWebResourceRequestedFilter", &add_filter>,
                 Bind<"ICoreWebView2", "RemoveWebResourceRequestedFilter", &remove_filter>,
                 Bind<"ICoreWebView2", "Reload", &reload_call>,
@@ -203,7 +246,18 @@ void webview_cleanup(Object* o) {
 
 const void* const* settings_vtable() { return vtable<"ICoreWebView2Settings9">(); }  // properties only
 
-const void* const* profile_vtable() { return vtable<"ICoreWebView2Profile">(); }  // properties only
+// COREWEBVIEW2_PREFERRED_COLOR_SCHEME: AUTO 0, LIGHT 1, DARK 2.
+HRESULT put_preferred_color_scheme(Profile* p, int scheme) {
+  if (scheme < 0 || scheme > 2) return E_INVALIDARG;
+  p->set("PreferredColorScheme", std::int64_t{scheme});
+  if (engine::on() && p->webview) engine::color_scheme_changed(p->webview);
+  return S_OK;
+}
+
+const void* const* profile_vtable() {
+  return vtable<"ICoreWebView2Profile",
+                Bind<"ICoreWebView2Profile", "put_PreferredColorScheme", &put_preferred_color_scheme>>();
+}
 
 // ---- event arguments -----------------------------------------------------------------------------
 
@@ -422,6 +476,7 @@ WebView* create_webview(Controller* c, ControllerOptions* options) {
   wv->settings = Ref<Settings>(s, false);
 
   auto* p = create<Profile>(kProfile);
+  p->webview = wv;
   std::wstring name = options ? options->get<std::optional<std::wstring>>("ProfileName").value_or(L"") : L"";
   bool in_private = options && options->get<bool>("IsInPrivateModeEnabled");
   std::wstring folder = c->environment->get<std::optional<std::wstring>>("UserDataFolder").value_or(L"");
@@ -496,14 +551,16 @@ void same_document(WebView* wv, std::wstring uri, std::function<void()> done) {
   });
 }
 
-void new_window_requested(WebView* wv, std::wstring uri, bool user_initiated, std::function<void()> done) {
+void new_window_requested(WebView* wv, std::wstring uri, bool user_initiated, std::function<void()> done,
+                          std::function<void(bool handled)> decided) {
   Ref<NewWindowArgs> args(create<NewWindowArgs>(kNewWindowArgs), false);
   args->set("Uri", std::optional<std::wstring>(uri));
   args->set("IsUserInitiated", user_initiated);
   args->set("Handled", false);
   NewWindowArgs* a = args.get();
   std::size_t count = wv->events.raise<"ICoreWebView2NewWindowRequestedEventHandler">("NewWindowRequested", wv, a);
-  a->handlers_returned([a, uri, count] {
+  a->handlers_returned([a, uri, count, decided] {
+    if (decided) decided(a->get<bool>("Handled") || a->new_window);
     log_line({{"event", "NewWindowRequested"},
               {"uri", utf8(uri)},
               {"handlers", count},
@@ -580,6 +637,76 @@ void window_close_requested(WebView* wv) {
             {"handlers", handlers},
             {"parentWindowExists", live && c->parent && IsWindow(c->parent)},
             {"childWindowExists", live && c->child && IsWindow(c->child)}});
+}
+
+
+// ---- the engine's page events (engine.cpp): the same events, raised when the real page says ------
+
+bool raise_navigation_starting(WebView* wv, const std::wstring& uri, std::int64_t id, bool user_initiated,
+                               bool redirected) {
+  Ref<WebView> keep(wv);
+  Ref<Object> args(create<Object>(kNavigationStartingArgs), false);
+  args->set("Uri", std::optional<std::wstring>(uri));
+  args->set("IsUserInitiated", user_initiated);
+  args->set("IsRedirected", redirected);
+  args->set("Cancel", false);
+  args->set("NavigationId", id);
+  ++wv->loads_pending;
+  std::size_t handlers = wv->events.raise<"ICoreWebView2NavigationStartingEventHandler">("NavigationStarting", wv, args.get());
+  bool cancel = args->get<bool>("Cancel");
+  log_line({{"event", "NavigationStarting"},
+            {"uri", utf8(uri)},
+            {"navigationId", id},
+            {"isUserInitiated", user_initiated},
+            {"isRedirected", redirected},
+            {"handlers", handlers},
+            {"cancel", cancel}});
+  if (cancel) load_settled(wv);
+  return cancel;
+}
+
+// "NavigationStarting, SourceChanged, ContentLoading, HistoryChanged": the last three at the
+// engine's commit of the new document, in that order.
+void raise_document_committed(WebView* wv, const std::wstring& uri, std::int64_t id, bool error_page) {
+  Ref<WebView> keep(wv);
+  wv->error_page = error_page;
+  if (wv->source != uri) source_changed(wv, uri, true);
+  if (gone(wv)) return load_settled(wv);
+  Ref<Object> args(create<Object>(kContentLoadingArgs), false);
+  args->set("IsErrorPage", error_page);
+  args->set("NavigationId", id);
+  std::size_t handlers = wv->events.raise<"ICoreWebView2ContentLoadingEventHandler">("ContentLoading", wv, args.get());
+  log_line({{"event", "ContentLoading"},
+            {"uri", utf8(uri)},
+            {"navigationId", id},
+            {"isErrorPage", error_page},
+            {"handlers", handlers},
+            {"documentScripts", live_scripts(wv)}});
+  load_settled(wv);
+  if (!gone(wv)) history_changed(wv);
+}
+
+void raise_navigation_completed(WebView* wv, const std::wstring& uri, std::int64_t id, bool success, int status,
+                                Json extra) {
+  Ref<WebView> keep(wv);
+  load_settled(wv);
+  Ref<Object> args(create<Object>(kNavigationCompletedArgs), false);
+  args->set("IsSuccess", success);
+  args->set("WebErrorStatus", static_cast<std::int64_t>(status));
+  args->set("NavigationId", id);
+  std::size_t handlers = wv->events.raise<"ICoreWebView2NavigationCompletedEventHandler">("NavigationCompleted", wv, args.get());
+  ++wv->completed_navigations;
+  Json line{{"event", "NavigationCompleted"}, {"uri", utf8(uri)},        {"navigationId", id},
+            {"isSuccess", success},           {"webErrorStatus", status}, {"handlers", handlers}};
+  if (extra.is_object())
+    for (auto& [k, v] : extra.items()) line[k] = v;
+  log_line(line);
+}
+
+void raise_same_document(WebView* wv, const std::wstring& uri) {
+  Ref<WebView> keep(wv);
+  source_changed(wv, uri, false);
+  if (!gone(wv)) history_changed(wv);
 }
 
 }  // namespace fake

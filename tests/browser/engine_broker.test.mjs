@@ -1,0 +1,459 @@
+// The engine broker (tests/fakes/engine/broker.mjs) driving Debian's Chromium, seen from the fake
+// runtime's side of the line protocol: this file listens as the fake does, starts the broker with
+// a token, sends commands and reads the events.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { randomBytes } from 'node:crypto';
+import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+// Node's built-ins only (support.mjs brings Playwright, which the broker's side has no use for).
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const html = (body) => `<!doctype html><html><head><meta charset="utf-8"><link rel=icon href="data:,"></head><body>${body}</body></html>`;
+const delay = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+function withTimeout(promise, ms, label) {
+  let timer;
+  const limit = new Promise((_, reject) => { timer = setTimeout(() => reject(new Error(`timed out after ${ms} ms: ${label}`)), ms); });
+  return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
+}
+
+const BROKER = path.join(root, 'tests/fakes/engine/broker.mjs');
+const SITE = 'https://shop.torvanel.com';
+const WAIT = 20000;
+
+// ---- the fake's side ----
+
+// Listens on 127.0.0.1:0, starts the broker with `brokerToken`, and accepts its connection only if
+// the first line carries `token`, as the fake runtime does.
+async function startEngine({ token = randomBytes(16).toString('hex'), brokerToken = token } = {}) {
+  const server = createServer();
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const child = spawn(process.execPath, [BROKER, '--port', String(server.address().port)], {
+    env: { ...process.env, FAKE_ENGINE_TOKEN: brokerToken }, stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  let stderr = '';
+  child.stderr.on('data', (d) => { stderr += d; });
+  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+  const socket = await withTimeout(new Promise((resolve) => server.once('connection', resolve)), WAIT, 'broker connects');
+  server.close();
+  socket.setEncoding('utf8');
+  const engine = new Engine(socket, child, exited, () => stderr);
+  const hello = await withTimeout(engine.firstLine, WAIT, 'hello');
+  engine.hello = hello;
+  if (hello.hello !== token) {
+    socket.destroy();
+    engine.refused = true;
+  }
+  return engine;
+}
+
+// The program's default decisions; a test swaps in its own for a while.
+const DEFAULT_DECIDE = (e) => ({ navigationStarting: { cancel: false }, request: { response: null }, newWindow: { handled: true } })[e.ev];
+
+class Engine {
+  constructor(socket, child, exited, stderr) {
+    Object.assign(this, { socket, child, exited, stderr });
+    this.nextId = 1;
+    this.replies = new Map();
+    this.events = [];
+    this.waiters = new Set();
+    this.decide = DEFAULT_DECIDE;
+    let buffered = '';
+    let first;
+    this.firstLine = new Promise((resolve) => { first = resolve; });
+    socket.on('data', (data) => {
+      buffered += data;
+      for (let nl = buffered.indexOf('\n'); nl !== -1; nl = buffered.indexOf('\n')) {
+        const message = JSON.parse(buffered.slice(0, nl));
+        buffered = buffered.slice(nl + 1);
+        if (first) { first(message); first = null; continue; }
+        this.dispatch(message);
+      }
+    });
+  }
+
+  dispatch(message) {
+    if (message.re !== undefined) {
+      this.replies.get(message.re)?.(message);
+      this.replies.delete(message.re);
+      return;
+    }
+    this.events.push(message);
+    for (const waiter of this.waiters) waiter();
+    if (message.ask !== undefined) {
+      Promise.resolve(this.decide(message)).then((decision) => {
+        if (decision) this.answer(message.ask, decision);
+      });
+    }
+  }
+
+  command(op, members = {}) {
+    const id = this.nextId++;
+    this.socket.write(JSON.stringify({ id, op, ...members }) + '\n');
+    return withTimeout(new Promise((resolve) => this.replies.set(id, resolve)), WAIT, op);
+  }
+
+  // A command that must succeed.
+  async ok(op, members) {
+    const reply = await this.command(op, members);
+    assert.equal(reply.error, undefined, `${op}: ${reply.error}`);
+    return reply;
+  }
+
+  answer(ask, decision) { return this.ok('answer', { ask, ...decision }); }
+
+  mark() { return this.events.length; }
+
+  // The first event from `since` on that satisfies `test`.
+  waitFor(test, since = 0, label = test.toString()) {
+    const find = () => this.events.slice(since).find(test);
+    return withTimeout(new Promise((resolve) => {
+      const check = () => {
+        const found = find();
+        if (found) { this.waiters.delete(check); resolve(found); }
+      };
+      this.waiters.add(check);
+      check();
+    }), WAIT, label);
+  }
+
+  since(mark, page) { return this.events.slice(mark).filter((e) => page === undefined || e.page === page); }
+
+  // The paths the broker's site server was asked for (it logs each request to stderr).
+  sitePaths() { return [...this.stderr().matchAll(/ site: GET (\S+)/g)].map((m) => m[1]); }
+
+  close() { this.socket.destroy(); }
+}
+
+// ---- the site and the browser shared by most tests ----
+
+const link = (id, href, extra = '') =>
+  `<a id="${id}" href="${href}" ${extra} style="display:block;width:300px;height:30px">${id}</a>`;
+const files = {
+  'index.html': html(
+    link('next', '/next.html') + link('pop', '/popup-by-link.html', 'target="_blank"') +
+    '<input id="a"><input id="b">' +
+    "<script>chrome.webview.addEventListener('message', (e) => chrome.webview.postMessage({ echo: e.data }));</script>"),
+  'next.html': html('<p>next</p>'),
+  'redirect.html': html('<p>never served: the host redirects it</p>'),
+};
+
+let siteDir;
+let engine;
+let pageSerial = 1;
+
+before(async () => {
+  siteDir = mkdtempSync(path.join(tmpdir(), 'engine-site-'));
+  for (const [name, body] of Object.entries(files)) writeFileSync(path.join(siteDir, name), body);
+  engine = await startEngine();
+  assert.ok(!engine.refused);
+  await engine.ok('startBrowser', { browser: 1, userDataDir: null, site: siteDir, network: 'online', args: [] });
+});
+
+after(async () => {
+  if (process.env.ENGINE_BROKER_LOG) process.stderr.write(engine?.stderr() ?? '');
+  engine?.close();
+  await engine?.exited;
+  rmSync(siteDir, { recursive: true, force: true });
+});
+
+async function openPage({ width = 800, height = 600, scale = 1, visible = true, url = `${SITE}/` } = {}) {
+  const page = pageSerial++;
+  await engine.ok('createPage', { browser: 1, page, width, height, scale, visible, colorScheme: null, userAgent: null });
+  if (url) await navigate(page, url);
+  return page;
+}
+
+// Navigates and resolves with the navigation's events once it completed.
+async function navigate(page, url) {
+  const mark = engine.mark();
+  await engine.ok('navigate', { page, url });
+  const done = await engine.waitFor((e) => e.ev === 'navigationCompleted' && e.page === page, mark);
+  return { done, events: navigationEvents(mark, page) };
+}
+
+const navigationEvents = (mark, page) => engine.since(mark, page)
+  .filter((e) => ['navigationStarting', 'contentLoading', 'navigationCompleted', 'sameDocument'].includes(e.ev));
+
+const run = async (page, script) => JSON.parse((await engine.ok('executeScript', { page, script })).json);
+
+// The centre of an element, in the device pixels the fake sends.
+async function clickOn(page, selector, scale = 1) {
+  const [x, y] = await run(page, `(() => { const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; })()`);
+  for (const type of ['down', 'up']) {
+    await engine.ok('mouse', { page, type, x: x * scale, y: y * scale, button: 'left', clickCount: 1, modifiers: 0, deltaX: 0, deltaY: 0 });
+  }
+}
+
+function jpegSize(base64) {
+  const b = Buffer.from(base64, 'base64');
+  for (let i = 2; i + 9 < b.length;) {
+    const marker = b[i + 1];
+    if (marker >= 0xc0 && marker <= 0xc2) return [b.readUInt16BE(i + 7), b.readUInt16BE(i + 5)];
+    i += 2 + b.readUInt16BE(i + 2);
+  }
+  return null;
+}
+
+// ---- the tests ----
+
+test('the site loads over https with a trusted certificate; a missing file is a 404 Chromium loads', async () => {
+  const page = await openPage({ url: null });
+  for (const { path: p, status } of [{ path: '/', status: 200 }, { path: '/missing.html', status: 404 }]) {
+    const { done } = await navigate(page, `${SITE}${p}`);
+    assert.deepEqual([done.success, done.netError, done.httpStatus, done.url], [true, null, status, `${SITE}${p}`]);
+  }
+  assert.deepEqual(await run(page, '[location.href, window.isSecureContext]'), [`${SITE}/missing.html`, true]);
+  await engine.ok('closePage', { page });
+});
+
+test('navigation events come in WebView2 order, for the host, the user and the page', async () => {
+  const page = await openPage();
+  const brief = (events) => events.map((e) => [e.ev, e.ev === 'navigationStarting' ? e.userInitiated : e.ev === 'contentLoading' ? e.errorPage : e.ev === 'navigationCompleted' ? e.netError : e.url]);
+  const cases = [
+    {
+      name: 'navigate', act: () => engine.ok('navigate', { page, url: `${SITE}/next.html` }),
+      expect: [['navigationStarting', false], ['contentLoading', false], ['navigationCompleted', null]],
+    },
+    {
+      name: 'a host that does not exist', act: () => engine.ok('navigate', { page, url: 'https://nowhere.example/' }),
+      expect: [['navigationStarting', false], ['contentLoading', true], ['navigationCompleted', 'net::ERR_NAME_NOT_RESOLVED']],
+    },
+    {
+      name: 'the user clicks a link', before: `${SITE}/`, act: () => clickOn(page, '#next'),
+      expect: [['navigationStarting', true], ['contentLoading', false], ['navigationCompleted', null]],
+    },
+    {
+      name: "a script's location change", before: `${SITE}/`, act: () => run(page, "location.href = '/next.html'"),
+      expect: [['navigationStarting', false], ['contentLoading', false], ['navigationCompleted', null]],
+    },
+    {
+      name: 'cancelled', cancel: true, before: `${SITE}/`, act: () => engine.ok('navigate', { page, url: `${SITE}/next.html` }),
+      expect: [['navigationStarting', false], ['navigationCompleted', 'net::ERR_ABORTED']],
+    },
+  ];
+  for (const c of cases) {
+    if (c.before) await navigate(page, c.before);
+    engine.decide = (e) => ({ navigationStarting: { cancel: !!c.cancel } })[e.ev] || { response: null };
+    const mark = engine.mark();
+    await c.act();
+    const done = await engine.waitFor((e) => e.ev === 'navigationCompleted' && e.page === page, mark);
+    const events = navigationEvents(mark, page);
+    assert.deepEqual(brief(events), c.expect, c.name);
+    assert.ok(events.every((e) => e.navigation === events[0].navigation), `${c.name}: one navigation number`);
+    if (c.cancel) assert.equal(await run(page, 'location.href'), `${SITE}/`, 'a cancel leaves the document');
+    assert.equal(done.success, c.expect.at(-1)[1] === null, c.name);
+  }
+  engine.decide = DEFAULT_DECIDE;
+
+  // A redirect the host answers is asked again under the same number, marked redirected.
+  await engine.ok('setFilters', { page, patterns: [`${SITE}/redirect.html`] });
+  engine.decide = (e) => (e.ev === 'request' && e.url.endsWith('/redirect.html')
+    ? { response: { status: 302, reason: 'Found', headers: [['Location', '/next.html']], body: '' } }
+    : ({ navigationStarting: { cancel: false }, request: { response: null } })[e.ev]);
+  const { events, done } = await navigate(page, `${SITE}/redirect.html`);
+  const starts = events.filter((e) => e.ev === 'navigationStarting');
+  assert.deepEqual(starts.map((e) => [e.url, e.redirected, e.navigation]),
+    [[`${SITE}/redirect.html`, false, done.navigation], [`${SITE}/next.html`, true, done.navigation]]);
+  assert.equal(done.success, true);
+
+  // The history API is a same-document navigation.
+  const mark = engine.mark();
+  await run(page, "history.pushState(null, '', '/elsewhere')");
+  assert.equal((await engine.waitFor((e) => e.ev === 'sameDocument' && e.page === page, mark)).url, `${SITE}/elsewhere`);
+  engine.decide = DEFAULT_DECIDE;
+  await engine.ok('closePage', { page });
+});
+
+test("a filtered request is asked, with its headers and body, and the page gets the host's response", async () => {
+  const page = await openPage();
+  await engine.ok('setFilters', { page, patterns: ['http://ipc.localhost/*', 'http://torvanel.localhost/*'] });
+  const cors = [['Access-Control-Allow-Origin', SITE], ['Access-Control-Allow-Headers', 'Content-Type, X-Cart-Key'],
+    ['Access-Control-Allow-Methods', 'POST'], ['Access-Control-Expose-Headers', 'X-Answer']];
+  const seen = [];
+  engine.decide = (e) => {
+    if (e.ev !== 'request') return { cancel: false };
+    seen.push(e);
+    if (e.method === 'OPTIONS') return { response: { status: 204, reason: 'No Content', headers: cors, body: '' } };
+    const answer = Buffer.from(JSON.stringify({ got: Buffer.from(e.body, 'base64').toString() })).toString('base64');
+    return { response: { status: 201, reason: 'Created', headers: [...cors, ['Content-Type', 'application/json'], ['X-Answer', 'yes']], body: answer } };
+  };
+  for (const host of ['ipc.localhost', 'torvanel.localhost']) {
+    seen.length = 0;
+    const mark = engine.mark();
+    await run(page, `fetch('http://${host}/k1/cart', { method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Cart-Key': 'k-123' }, body: '{"sku":7}' })
+      .then(async (r) => chrome.webview.postMessage({ status: r.status, answer: r.headers.get('X-Answer'), body: await r.text() }),
+            (e) => chrome.webview.postMessage({ failed: String(e) })); 0`);
+    const message = await engine.waitFor((e) => e.ev === 'webMessage' && e.page === page, mark);
+    assert.deepEqual(JSON.parse(message.json), { status: 201, answer: 'yes', body: '{"got":"{\\"sku\\":7}"}' }, host);
+    const post = seen.find((e) => e.method === 'POST');
+    assert.equal(post.url, `http://${host}/k1/cart`);
+    assert.equal(post.headers['X-Cart-Key'], 'k-123');
+    assert.equal(Buffer.from(post.body, 'base64').toString(), '{"sku":7}');
+    // Chromium sends the CORS preflight through Fetch too: the host answers it like any request.
+    assert.deepEqual(seen.filter((e) => e.method === 'OPTIONS').map((e) => e.resourceType), ['Preflight'], host);
+  }
+  engine.decide = DEFAULT_DECIDE;
+  await engine.ok('closePage', { page });
+});
+
+test('web messages go both ways; what cannot be cloned throws in the page; the shim keeps out of sight', async () => {
+  const page = await openPage();
+  const cases = [
+    { script: "chrome.webview.postMessage({ a: [1, 'x'] })", json: '{"a":[1,"x"]}', isString: false },
+    { script: "chrome.webview.postMessage('plain text')", json: '"plain text"', isString: true },
+    { host: '{"price":12.5}', json: '{"echo":{"price":12.5}}', isString: false },
+  ];
+  for (const c of cases) {
+    const mark = engine.mark();
+    if (c.script) await run(page, `${c.script}; 0`);
+    else await engine.ok('postMessage', { page, json: c.host });
+    const message = await engine.waitFor((e) => e.ev === 'webMessage' && e.page === page, mark);
+    assert.deepEqual([message.json, message.isString, message.url], [c.json, c.isString, `${SITE}/`]);
+  }
+  assert.equal(await run(page, 'try { chrome.webview.postMessage(() => 1); "posted" } catch (e) { e.name }'), 'DataCloneError');
+  assert.deepEqual(await run(page, `Object.keys(window).filter((k) => k.startsWith('__engine'))`), []);
+  await engine.ok('closePage', { page });
+});
+
+test('executeScript answers JSON text, "null" for what has none', async () => {
+  const page = await openPage({ url: null });
+  const cases = [
+    ['1 + 1', '2'], ['({ a: [1, "x", null] })', '{"a":[1,"x",null]}'], ['"s"', '"s"'], ['undefined', 'null'],
+    ['throw new Error("x")', 'null'], ['NaN', 'null'], ['Promise.resolve(1)', '{}'], ['let o = {}; o.o = o; o', 'null'],
+  ];
+  for (const [script, json] of cases) assert.equal((await engine.ok('executeScript', { page, script })).json, json, script);
+  await engine.ok('closePage', { page });
+});
+
+test("a handled new window opens nothing: the site never sees the popup's request", async () => {
+  const page = await openPage();
+  const cases = [
+    { name: 'window.open', act: () => run(page, "window.opened = window.open('/popup-by-script.html'); 0"), path: '/popup-by-script.html', userInitiated: false },
+    { name: 'a target=_blank link', act: () => clickOn(page, '#pop'), path: '/popup-by-link.html', userInitiated: true },
+  ];
+  for (const c of cases) {
+    const mark = engine.mark();
+    await c.act();
+    const event = await engine.waitFor((e) => e.ev === 'newWindow' && e.page === page, mark);
+    assert.deepEqual([event.url, event.userInitiated], [`${SITE}${c.path}`, c.userInitiated], c.name);
+  }
+  await delay(1000); // the popups had their chance to load
+  // Chromium's window.open gave a live proxy; the held window was closed, not loaded.
+  assert.deepEqual(await run(page, '[typeof window.opened, window.opened.closed]'), ['object', true]);
+  const paths = engine.sitePaths();
+  assert.ok(paths.includes('/'), 'the site log is there to read');
+  assert.deepEqual(paths.filter((p) => p.startsWith('/popup')), []);
+  const mark = engine.mark();
+  await run(page, 'window.close(); 0');
+  await engine.waitFor((e) => e.ev === 'windowClose' && e.page === page, mark);
+  await engine.ok('closePage', { page });
+});
+
+test('frames come at the device size; the page sees CSS pixels; hidden means hidden and no frames', async () => {
+  const mark = engine.mark();
+  const page = await openPage({ width: 1200, height: 800, scale: 1.5 });
+  const frame = await engine.waitFor((e) => e.ev === 'frame' && e.page === page, mark);
+  assert.deepEqual([frame.width, frame.height, jpegSize(frame.data)], [1200, 800, [1200, 800]]);
+  assert.deepEqual(await run(page, '[innerWidth, innerHeight, devicePixelRatio]'), [800, 533, 1.5]);
+  await engine.ok('setVisible', { page, visible: false });
+  assert.equal(await run(page, 'document.visibilityState'), 'hidden');
+  const hiddenMark = engine.mark();
+  await run(page, "document.body.style.background = 'red'; 0");
+  await delay(500);
+  assert.deepEqual(engine.since(hiddenMark, page).filter((e) => e.ev === 'frame'), []);
+  const shownMark = engine.mark();
+  await engine.ok('setVisible', { page, visible: true });
+  assert.equal(await run(page, 'document.visibilityState'), 'visible');
+  await engine.waitFor((e) => e.ev === 'frame' && e.page === page, shownMark);
+  await engine.ok('closePage', { page });
+});
+
+test('focus, Tab and typed characters reach the page', async () => {
+  const page = await openPage();
+  await run(page, "window.seen = []; addEventListener('focus', () => seen.push('focus')); addEventListener('blur', () => seen.push('blur')); 0");
+  assert.equal(await run(page, 'document.hasFocus()'), false);
+  await engine.ok('setFocus', { page, focused: true });
+  await clickOn(page, '#a');
+  const key = (type, vk, k, code, text) => engine.ok('key', { page, type, vk, key: k, code, text, modifiers: 0 });
+  await key('char', 0x48, 'h', 'KeyH', 'h');
+  await key('char', 0x49, 'i', 'KeyI', 'i');
+  await key('rawKeyDown', 9, 'Tab', 'Tab');
+  await key('keyUp', 9, 'Tab', 'Tab');
+  await key('char', 0x4f, 'o', 'KeyO', 'o');
+  assert.deepEqual(await run(page, "[document.hasFocus(), document.activeElement.id, a.value, b.value]"), [true, 'b', 'hi', 'o']);
+  await engine.ok('setFocus', { page, focused: false });
+  assert.deepEqual(await run(page, '[document.hasFocus(), seen]'), [false, ['focus', 'blur']]);
+  await engine.ok('closePage', { page });
+});
+
+test('a crashed renderer is reported; a hung one is reported unresponsive', async () => {
+  const crashed = await openPage();
+  let mark = engine.mark();
+  await engine.ok('crashRenderer', { page: crashed });
+  assert.equal((await engine.waitFor((e) => e.ev === 'rendererGone' && e.page === crashed, mark)).reason, 'crashed');
+  await engine.ok('closePage', { page: crashed });
+  const hung = await openPage();
+  mark = engine.mark();
+  await engine.ok('hangRenderer', { page: hung });
+  await engine.waitFor((e) => e.ev === 'unresponsive' && e.page === hung, mark);
+  await engine.ok('crashRenderer', { page: hung });
+  await engine.ok('closePage', { page: hung });
+});
+
+test('offline, a navigation fails with ERR_INTERNET_DISCONNECTED; online again, it works', async () => {
+  const page = await openPage();
+  for (const { state, success, netError } of [
+    { state: 'offline', success: false, netError: 'net::ERR_INTERNET_DISCONNECTED' },
+    { state: 'online', success: true, netError: null },
+  ]) {
+    await engine.ok('network', { state });
+    const { done } = await navigate(page, `${SITE}/next.html`);
+    assert.deepEqual([done.success, done.netError], [success, netError], state);
+  }
+  await engine.ok('closePage', { page });
+});
+
+test('a command for a page that is gone is an error, not the end', async () => {
+  assert.match((await engine.command('navigate', { page: 999, url: `${SITE}/` })).error, /no page/);
+  assert.match((await engine.command('noSuchOp', {})).error, /unknown op/);
+});
+
+// ---- lifetimes, each with an engine of its own ----
+
+const processesOf = (dir) => readdirSync('/proc').filter((p) => /^\d+$/.test(p)).filter((p) => {
+  try { return readFileSync(`/proc/${p}/cmdline`, 'utf8').includes(dir); } catch { return false; }
+});
+
+test('killBrowser ends the browser with a signal; closing the connection ends the broker and every Chromium', async () => {
+  const own = await startEngine();
+  const profile = mkdtempSync(path.join(tmpdir(), 'engine-profile-'));
+  try {
+    const started = await own.ok('startBrowser', { browser: 7, userDataDir: profile, site: null, network: 'online', args: [] });
+    assert.ok(processesOf(profile).includes(String(started.pid)), "the pid is Chromium's browser process");
+    await own.ok('killBrowser', { browser: 7 });
+    const exit = await own.waitFor((e) => e.ev === 'browserExited');
+    assert.deepEqual([exit.browser, exit.code, exit.signal], [7, null, 'SIGKILL']);
+
+    await own.ok('startBrowser', { browser: 8, userDataDir: profile, site: null, network: 'online', args: [] });
+    await own.ok('createPage', { browser: 8, page: 1, width: 400, height: 300, scale: 1, visible: true, colorScheme: 'dark', userAgent: null });
+    assert.ok(processesOf(profile).length > 1, 'a browser and its helpers run');
+    own.close();
+    assert.deepEqual(await withTimeout(own.exited, WAIT, 'broker exit'), { code: 0, signal: null });
+    assert.deepEqual(processesOf(profile), []);
+  } finally {
+    own.close();
+    rmSync(profile, { recursive: true, force: true });
+  }
+});
+
+test('a broker without the right token is refused, and leaves nothing behind', async () => {
+  const refused = await startEngine({ token: 'a'.repeat(32), brokerToken: 'b'.repeat(32) });
+  assert.equal(refused.refused, true);
+  assert.deepEqual(refused.hello, { hello: 'b'.repeat(32) }, 'the broker says the token it was given');
+  assert.deepEqual(await withTimeout(refused.exited, WAIT, 'broker exit'), { code: 0, signal: null });
+});
