@@ -10,6 +10,7 @@ Where a case rests on a WebView2 behaviour, the comment names Microsoft's statem
 webview2-behaviour.md and its source) or says it is an assumption.
 """
 import json
+import re
 import shutil
 import sys
 import tempfile
@@ -33,6 +34,7 @@ WRONG_KEY_LINE = "dropped a bridge request with an invalid invoke key"   # bridg
 # COREWEBVIEW2_WEB_ERROR_STATUS of a network that is not there (webview2-behaviour.md §16).
 NETWORK_ERRORS = {6, 7, 9, 10, 11, 12, 13}
 VK_SPACE, VK_TAB = 0x20, 0x09
+BROKER_LINE = re.compile(r"^\S+ broker: ")
 PERSONALIZE = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize"
 
 
@@ -171,9 +173,14 @@ class RealPageTest(unittest.TestCase):
         self.s.close_window(self.s.find_window(TITLE))
         self.ended_well(stderr)
 
+    def program_stderr(self):
+        """The program's standard error without the engine broker's lines (the broker, started by
+        the fake inside the program's process, writes its own log to the same stream)."""
+        return "".join(line for line in self.p.stderr().splitlines(keepends=True) if not BROKER_LINE.match(line))
+
     def ended_well(self, stderr=""):
         self.assertEqual(self.p.wait(60), 0, self.p.stderr())
-        self.assertEqual(self.p.stderr(), stderr)
+        self.assertEqual(self.program_stderr(), stderr)
         self.assertEqual(harness.log_errors(self.entries()), [])
         self.assertEqual(self.page_faults(), [])
 
