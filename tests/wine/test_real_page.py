@@ -273,6 +273,11 @@ class RealPageTest(unittest.TestCase):
     def test_window_close_ends_the_store_with_0(self):
         # REF icorewebview2#add_windowcloserequested (webview2-behaviour.md §5): raised for window.close.
         self.start(config=dict(closeOnLoad=True))
+        try:
+            self.p.wait(60)
+        except Exception:
+            raise AssertionError(f"the store stayed open; the page said {self.console('store: clos')}, "
+                                 f"WindowCloseRequested: {self.events('WindowCloseRequested')}") from None
         self.ended_well()
         self.assertEqual(self.console("store: closing"), ["store: closing"])
         [request] = self.events("WindowCloseRequested")
@@ -335,7 +340,12 @@ class RealPageTest(unittest.TestCase):
         [line] = self.loaded()
         self.assertIn(" visibility=visible ", line)
         self.assertTrue(self.program("host_poke", "minimize", TITLE)["iconic"])
-        self.wait_console("store: visibility hidden")
+        try:
+            self.wait_console("store: visibility hidden")
+        except TimeoutError as e:
+            raise AssertionError(f"{e}; the program's put_IsVisible: "
+                                 f"{[c['args'] for c in self.calls('ICoreWebView2Controller.put_IsVisible')]}, "
+                                 f"the engine's lines: {[x for x in self.entries() if 'engine' in str(x.get('event'))]}") from None
         self.program("host_poke", "restore", TITLE)
         self.wait_console("store: visibility visible")
         # REF CoreWebView2Controller.IsVisible (webview2-behaviour.md §16): hidden while minimised,
