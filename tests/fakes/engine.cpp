@@ -185,28 +185,20 @@ bool connect() {
   std::string broker = unix_path(own_folder() + L"\\engine\\broker.mjs");
   std::wstring node = env_var(L"FAKE_WEBVIEW2_NODE");
   if (node.empty()) node = L"Z:\\usr\\bin\\node";
-  std::wstring command = L"\"" + node + L"\" \"" + wide(broker) + L"\" --port " + std::to_wstring(port);
+  // The broker's diagnostics go beside the log, through the shell: Wine gives a Unix process its
+  // own standard error, whatever handles it is handed, and they belong in no output of the program.
+  std::wstring diagnostics = env_var(L"FAKE_WEBVIEW2_LOG");
+  std::string to = diagnostics.empty() ? "/dev/null" : unix_path(diagnostics + L".engine.txt");
+  std::wstring command = L"Z:\\bin\\sh -c \"exec '" + wide(unix_path(node)) + L"' '" + wide(broker) +
+                         L"' --port " + std::to_wstring(port) + L" >>'" + wide(to) + L"' 2>&1 </dev/null\"";
   // The token travels in the environment, never on a command line that `ps` shows.
   SetEnvironmentVariableW(L"FAKE_ENGINE_TOKEN", wide(token).c_str());
-  // The broker's diagnostics go beside the log.
-  std::wstring diagnostics = env_var(L"FAKE_WEBVIEW2_LOG");
-  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE err = diagnostics.empty() ? INVALID_HANDLE_VALUE
-                                   : CreateFileW((diagnostics + L".engine.txt").c_str(), FILE_APPEND_DATA,
-                                                 FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_ALWAYS, 0, nullptr);
   STARTUPINFOW si{};
   si.cb = sizeof si;
-  if (err != INVALID_HANDLE_VALUE) {
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = nullptr;
-    si.hStdOutput = err;
-    si.hStdError = err;
-  }
   PROCESS_INFORMATION pi{};
-  BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, err != INVALID_HANDLE_VALUE,
-                                CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
+  BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                                &si, &pi);
   SetEnvironmentVariableW(L"FAKE_ENGINE_TOKEN", nullptr);
-  if (err != INVALID_HANDLE_VALUE) CloseHandle(err);
   if (pi.hProcess) CloseHandle(pi.hProcess);
   if (pi.hThread) CloseHandle(pi.hThread);
   if (!started) {
@@ -673,8 +665,9 @@ int start_browser(const std::wstring& user_data_folder, const std::string& optio
            {"site", site}, {"network", online ? "online" : "offline"}, {"args", args}},
           [n, done](const Json& reply) {
             std::uint32_t pid = reply.value("pid", 0u);
-            log_line({{"event", "engineBrowser"}, {"browser", n}, {"pid", pid},
-                      {"error", reply.value("error", Json())}});
+            Json line{{"event", "engineBrowser"}, {"browser", n}, {"pid", pid}};
+            if (reply.contains("error")) line["failed"] = reply["error"];
+            log_line(line);
             done(pid);
           });
   return n;
@@ -868,7 +861,7 @@ bool mouse_message(Controller* c, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   int clicks = 0;
   switch (msg) {
     case WM_MOUSEMOVE: type = "move"; break;
-    case WM_LBUTTONDOWN: case WM_LBUTTONDBLCLK: type = "down"; button = "left"; clicks = msg == WM_LBUTTONDBLCLK ? 2 : 1; break;
+    case WM_LBUTTONDOWN: type = "down"; button = "left"; clicks = 1; break;
     case WM_LBUTTONUP: type = "up"; button = "left"; clicks = 1; break;
     case WM_RBUTTONDOWN: type = "down"; button = "right"; clicks = 1; break;
     case WM_RBUTTONUP: type = "up"; button = "right"; clicks = 1; break;
@@ -889,6 +882,19 @@ bool mouse_message(Controller* c, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     ReleaseCapture();
   }
   if (!strcmp(type, "move") && (wp & MK_LBUTTON)) button = "left";
+  // The click count, as a browser's window counts it: a press soon after the last one, near it, with
+  // the same button, counts on (the window class asks for no double-click messages).
+  static struct { DWORD time = 0; POINT pt{}; std::string button; int count = 0; } last;
+  if (!strcmp(type, "down")) {
+    const DWORD now = GetMessageTime();
+    const bool again = last.button == button && now - last.time <= GetDoubleClickTime() &&
+                       std::abs(pt.x - last.pt.x) <= GetSystemMetrics(SM_CXDOUBLECLK) / 2 &&
+                       std::abs(pt.y - last.pt.y) <= GetSystemMetrics(SM_CYDOUBLECLK) / 2;
+    last = {now, pt, button, again ? last.count + 1 : 1};
+    clicks = last.count;
+  } else if (!strcmp(type, "up")) {
+    clicks = last.button == button ? last.count : 1;
+  }
   Json j{{"op", "mouse"}, {"page", wv->serial}, {"type", type}, {"x", pt.x}, {"y", pt.y}, {"button", button},
          {"clickCount", clicks}, {"modifiers", modifiers()}};
   if (msg == WM_MOUSEWHEEL) {

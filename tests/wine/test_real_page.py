@@ -34,7 +34,6 @@ WRONG_KEY_LINE = "dropped a bridge request with an invalid invoke key"   # bridg
 # COREWEBVIEW2_WEB_ERROR_STATUS of a network that is not there (webview2-behaviour.md §16).
 NETWORK_ERRORS = {6, 7, 9, 10, 11, 12, 13}
 VK_SPACE, VK_TAB = 0x20, 0x09
-BROKER_LINE = re.compile(r"^\S+ broker: ")
 PERSONALIZE = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize"
 
 
@@ -173,14 +172,9 @@ class RealPageTest(unittest.TestCase):
         self.s.close_window(self.s.find_window(TITLE))
         self.ended_well(stderr)
 
-    def program_stderr(self):
-        """The program's standard error without the engine broker's lines (the broker, started by
-        the fake inside the program's process, writes its own log to the same stream)."""
-        return "".join(line for line in self.p.stderr().splitlines(keepends=True) if not BROKER_LINE.match(line))
-
     def ended_well(self, stderr=""):
         self.assertEqual(self.p.wait(60), 0, self.p.stderr())
-        self.assertEqual(self.program_stderr(), stderr)
+        self.assertEqual(self.p.stderr(), stderr)
         self.assertEqual(harness.log_errors(self.entries()), [])
         self.assertEqual(self.page_faults(), [])
 
@@ -270,38 +264,56 @@ class RealPageTest(unittest.TestCase):
         self.shot("new-windows")
         self.close_and_end_well()
 
-    def test_window_close_ends_the_store_with_0(self):
-        # REF icorewebview2#add_windowcloserequested (webview2-behaviour.md §5): raised for window.close.
+    def test_window_close_empties_the_window_and_closing_it_then_ends_the_store_with_0(self):
+        # REF icorewebview2#add_windowcloserequested (webview2-behaviour.md §5): raised for
+        # window.close. The program's answer: the page's window goes, the main window stays open and
+        # empty until the shopper closes it, which ends the store with 0; nothing reloads the page.
         self.start(config=dict(closeOnLoad=True))
-        try:
-            self.p.wait(60)
-        except Exception:
-            raise AssertionError(f"the store stayed open; the page said {self.console('store: clos')}, "
-                                 f"WindowCloseRequested: {self.events('WindowCloseRequested')}") from None
-        self.ended_well()
-        self.assertEqual(self.console("store: closing"), ["store: closing"])
-        [request] = self.events("WindowCloseRequested")
+        [request] = self.wait(lambda: self.events("WindowCloseRequested"), 60, "WindowCloseRequested")
         self.assertEqual(request["handlers"], 1)
+        self.assertEqual(len(self.calls("ICoreWebView2Controller.Close")), 1)
+        self.assertFalse(request["childWindowExists"])
+        # The page's colours are gone from the window, which is still there.
+        left, top, right, bottom = self.window()["client_on_screen"]
+        png = self.shot("closed-by-the-page")
+        self.assertFalse(near(harness.colour_at(png, (left + right) // 2, (top + bottom) // 2), LIGHT_PAGE))
+        time.sleep(1)   # what a reload would have started by now
+        self.assertEqual(len(self.events("NavigationStarting")), 1)
+        self.assertIsNone(self.p.poll())
+        self.close_and_end_well()
+        self.assertEqual(self.console("store: closing"), ["store: closing"])
 
     # -- the mouse: drag regions and drops -------------------------------------------------------
-    def test_a_mouse_drag_on_the_drag_region_moves_the_window(self):
+    def test_a_press_on_the_drag_region_sends_the_drag_commands_which_are_refused(self):
+        # The drag-region script sends plugin:window|start_dragging for a press and
+        # plugin:window|internal_toggle_maximize for a double press; the access rules refuse both,
+        # so the window neither moves nor maximises, and each refusal is an unhandled rejection in
+        # the page (the script attaches no handler).
         self.start()
         self.loaded()
-        before = self.window()["window_on_screen"]
+        before = self.window()
         start = self.on_screen("drag-handle", 0.3, 0.5)
-        dx, dy = 140, 90
-        self.s.drag(start, (start[0] + dx, start[1] + dy))
-        try:
-            after = self.wait(lambda: (lambda r: r if r != before else None)(self.window()["window_on_screen"]), 20,
-                              "the window moved")
-        except TimeoutError:
-            self.shot("drag-region")
-            raise AssertionError("the window did not move; the page's errors: "
-                                 f"{self.page_faults()}, its console: {self.console('')}") from None
+        self.s.drag(start, (start[0] + 140, start[1] + 90))
+        self.s.x("xdotool", "mousemove", "--sync", str(start[0]), str(start[1]))
+        self.s.x("xdotool", "click", "--repeat", "2", "--delay", "80", "1")
+        sent = {}
+        for command in ("start_dragging", "internal_toggle_maximize"):
+            posts = self.wait(lambda: [e for e in self.events("WebResourceRequested")
+                                       if e["method"] == "POST" and command in e["uri"]], 30, f"the page's {command}")
+            sent[command] = len(posts)
+            for post in posts:
+                self.assertIn(f"Command plugin:window|{command} not allowed by ACL", post["response"]["body"])
+        self.assertEqual(sent, {"start_dragging": 2, "internal_toggle_maximize": 1})
+        rejections = self.wait(lambda: (lambda f: f if len(f) >= 3 else None)(self.page_faults()), 30,
+                               "the page's unhandled rejections")
+        self.assertTrue(all("not allowed by ACL" in f["text"] for f in rejections), rejections)
         self.shot("drag-region")
-        moved = [a - b for a, b in zip(after, before)]
-        self.assertTrue(all(abs(m - d) <= 3 for m, d in zip(moved, (dx, dy, dx, dy))), f"moved by {moved}")
-        self.close_and_end_well()
+        after = self.window()
+        self.assertEqual((after["window_on_screen"], after["zoomed"]),
+                         (before["window_on_screen"], before["zoomed"]))
+        self.s.close_window(self.s.find_window(TITLE))
+        self.assertEqual(self.p.wait(60), 0, self.p.stderr())
+        self.assertEqual(harness.log_errors(self.entries()), [])
 
     def test_files_dragged_in_from_outside_never_reach_the_page(self):
         self.start()
