@@ -310,6 +310,26 @@ void play(const std::shared_ptr<Player>& p, const Json& step, std::function<void
     log_line({{"event", "scriptStepSkipped"}, {"step", step}, {"reason", "the web view is closed"}});
     return done();
   }
+  if (engine::on()) {
+    // With a real page behind, a page step is the page's own doing: it runs in the page, and the
+    // runtime's events follow from what the page does.
+    std::string js;
+    if (step.contains("navigate")) js = "location.assign(" + step["navigate"].dump() + ")";
+    else if (step.contains("newWindow")) js = "void window.open(" + step["newWindow"].dump() + ")";
+    else if (step.contains("closeRequest")) js = "window.close()";
+    else if (step.contains("webMessage")) js = "window.chrome.webview.postMessage(" + step["webMessage"].dump() + ")";
+    else if (step.contains("webMessageJson")) js = "window.chrome.webview.postMessage(" + step["webMessageJson"].dump() + ")";
+    else if (step.contains("sameDocument")) js = "history.pushState(null, '', " + step["sameDocument"].dump() + ")";
+    else if (step.contains("failNavigations")) {
+      log_line({{"event", "scriptStepSkipped"}, {"step", step}, {"reason", "the engine's navigations fail on their own (network)"}});
+      return done();
+    }
+    if (!js.empty()) {
+      log_line({{"event", "enginePageStep"}, {"step", step}});
+      engine::execute_script(wv, wide(js), [done](std::wstring) { done(); });
+      return;
+    }
+  }
   if (step.contains("navigate")) {
     PlannedNavigation plan;
     plan.uri = text_of(step, "navigate");

@@ -368,6 +368,13 @@ const commands = {
   async setBounds(c) { await pageOf(c).setBounds(c.width, c.height, c.scale || 1); },
   async setVisible(c) { await pageOf(c).setVisible(!!c.visible); },
   async setColorScheme(c) { await pageOf(c).setColorScheme(c.colorScheme); },
+  // The web view's settings that the protocol can apply; they take effect for the next document.
+  async setUserAgent(c) {
+    if (c.userAgent) await pageOf(c).send('Emulation.setUserAgentOverride', { userAgent: c.userAgent });
+  },
+  async setScriptEnabled(c) {
+    await pageOf(c).send('Emulation.setScriptExecutionDisabled', { value: c.enabled === false });
+  },
   async setFocus(c) { await pageOf(c).setFocus(!!c.focused); },
   async mouse(c) { await pageOf(c).mouse(c); },
   async key(c) { await pageOf(c).key(c); },

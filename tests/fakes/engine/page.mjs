@@ -120,7 +120,9 @@ export class Page {
         return;
       case 'Runtime.exceptionThrown': {
         const d = p.exceptionDetails;
-        this.host.emit({ ev: 'pageError', page: this.id, text: d.exception?.description || d.text });
+        // A rejection's reason may be a plain value (the bridge rejects with its error text).
+        const reason = d.exception?.description ?? (d.exception && 'value' in d.exception ? String(d.exception.value) : '');
+        this.host.emit({ ev: 'pageError', page: this.id, text: reason && !d.exception?.description ? `${d.text} ${reason}` : reason || d.text });
         return;
       }
       case 'Inspector.targetCrashed':
