@@ -276,6 +276,7 @@ struct BrowserState {
   Browser* browser = nullptr;
   bool closing = false;  // the program let it go, or the fake ended it itself: its end is expected
   bool quiet = false;    // the fake already played its failure
+  bool exited = false;   // the real process has ended
   std::function<void(std::uint32_t)> started;
 };
 std::map<int, BrowserState>& browsers = *new std::map<int, BrowserState>();
@@ -421,6 +422,7 @@ void on_browser_exited(const Json& e) {
   auto it = browsers.find(e.value("browser", 0));
   if (it == browsers.end()) return;
   BrowserState& st = it->second;
+  st.exited = true;
   Browser* b = st.browser;
   log_line({{"event", "engineBrowserExited"}, {"pid", b ? b->pid : 0}, {"code", e.value("code", Json())},
             {"signal", e.value("signal", Json())}, {"expected", st.closing || st.quiet}});
@@ -690,7 +692,7 @@ void kill_browser(Browser* b) {
 
 void end_browser_quietly(Browser* b) {
   int n = browser_number(b);
-  if (!n) return;
+  if (!n || browsers[n].exited) return;
   browsers[n].quiet = true;
   command({{"op", "killBrowser"}, {"browser", n}});
 }

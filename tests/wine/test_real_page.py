@@ -180,15 +180,29 @@ class RealPageTest(unittest.TestCase):
 
     # -- the page in the window ------------------------------------------------------------------
     def test_the_replica_is_drawn_in_the_window_in_its_own_colours(self):
-        self.start()
-        self.loaded()
-        rects, ratio = self.layout()
-        client = self.window()["client"]
-        # The page is as large as the window's client area (the controller's bounds).
-        self.assertEqual([round(n * ratio) for n in rects["viewport"][2:]], client, rects["viewport"])
-        self.wait_colours("home", self.page_colours(LIGHT_PAGE, LIGHT_HEAD))
-        self.assertEqual(self.calls("ICoreWebView2.Navigate")[0]["args"], [STORE_URL])
-        self.close_and_end_well()
+        # The bench's screen, and a laptop's at 125 % (a session of its own: its own X screen, DPI
+        # and Wine prefix), where the page's device pixels are not its CSS pixels.
+        for screen, dpi in [(harness.SCREEN, harness.DPI), ((1366, 768), 120)]:
+            with self.subTest(screen=screen, dpi=dpi):
+                if (screen, dpi) != (harness.SCREEN, harness.DPI):
+                    self.s = WineSession(screen=screen, dpi=dpi)
+                    self.addCleanup(self.s.stop)
+                self.start()
+                self.loaded()
+                client = self.window()["client"]
+                # The page is as large as the window's client area (the controller's bounds), at
+                # the window's scale (it reports its layout again after a resize).
+                # (CSS pixels are whole: the device pixels agree to within one CSS pixel.)
+                fits = lambda: (lambda r: all(abs(n * r[1] - c) < r[1] for n, c in zip(r[0]["viewport"][2:], client)))(
+                    self.layout())
+                try:
+                    self.wait(fits, 30, "the page's viewport as large as the client area")
+                except TimeoutError:
+                    raise AssertionError(f"viewport {self.layout()}, client area {client}") from None
+                self.assertEqual(self.layout()[1], dpi / 96)
+                self.wait_colours(f"home-{dpi}dpi", self.page_colours(LIGHT_PAGE, LIGHT_HEAD))
+                self.assertEqual(self.calls("ICoreWebView2.Navigate")[0]["args"], [STORE_URL])
+                self.close_and_end_well()
 
     # -- the bridge as a real page meets it --------------------------------------------------------
     def test_a_pages_call_gets_the_exact_refusal_on_either_transport(self):

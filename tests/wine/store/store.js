@@ -167,6 +167,13 @@
     }
   }
 
+  // The window's size can change after the page loaded (a maximise, a new DPI): the layout again.
+  let resized = 0;
+  window.addEventListener('resize', () => {
+    clearTimeout(resized);
+    resized = setTimeout(reportLayout, 100);
+  });
+
   function loaded() {
     reportLayout();
     const view = isHome ? viewOf(location.search) : location.pathname.replace(/^\/|\.html$/g, '');
