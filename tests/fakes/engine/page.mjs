@@ -13,6 +13,7 @@ export function wildcard(pattern) {
 const NET_IDLE = { latency: 0, downloadThroughput: -1, uploadThroughput: -1 };
 const PROBE_EVERY_MS = 1000;
 const PROBE_LIMIT_MS = 5000;
+const SCREENSHOT_LIMIT_MS = 1000;
 const MOUSE_TYPES = { down: 'mousePressed', up: 'mouseReleased', move: 'mouseMoved', wheel: 'mouseWheel' };
 
 export class Page {
@@ -36,6 +37,7 @@ export class Page {
     this.screencasting = false;
     this.capturing = false;
     this.captureAgain = false;
+    this.captureRun = 0;
     this.probe = { timer: null, outstanding: false, since: 0, unresponsive: false };
   }
 
@@ -416,19 +418,28 @@ export class Page {
     if (!this.capturing) this.capture();
   }
 
+  // A screenshot asked for while the document is being replaced (or just as the window is
+  // minimised) may never be answered, so one that takes too long is given up and asked again;
+  // each showing starts a new run of captures and a stale one just stops.
   async capture() {
+    const run = this.captureRun;
     this.capturing = true;
     try {
-      while (this.captureAgain && this.visible && !this.gone) {
+      while (this.captureAgain && this.visible && !this.gone && run === this.captureRun) {
         this.captureAgain = false;
         const { width, height } = this.bounds;
-        const shot = await this.send('Page.captureScreenshot', { format: 'jpeg', quality: 80, optimizeForSpeed: true });
-        if (this.visible) this.host.emit({ ev: 'frame', page: this.id, data: shot.data, width, height });
+        let timer;
+        const shot = await Promise.race([
+          this.send('Page.captureScreenshot', { format: 'jpeg', quality: 80, optimizeForSpeed: true }),
+          new Promise((resolve) => { timer = setTimeout(resolve, SCREENSHOT_LIMIT_MS, null); }),
+        ]).finally(() => clearTimeout(timer));
+        if (!shot) { this.captureAgain = true; continue; }
+        if (this.visible && run === this.captureRun) this.host.emit({ ev: 'frame', page: this.id, data: shot.data, width, height });
       }
     } catch (e) {
       this.host.log(`page ${this.id}: screenshot: ${e.message}`);
     } finally {
-      this.capturing = false;
+      if (run === this.captureRun) this.capturing = false;
     }
   }
 
@@ -445,6 +456,8 @@ export class Page {
     this.visible = visible;
     if (!visible) {
       this.screencasting = false;
+      this.captureRun++;
+      this.capturing = false;
       await this.send('Page.stopScreencast').catch(() => {});
       await this.setWindowState('minimized');
     } else {
