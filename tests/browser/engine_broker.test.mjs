@@ -29,11 +29,11 @@ const WAIT = 20000;
 
 // Listens on 127.0.0.1:0, starts the broker with `brokerToken`, and accepts its connection only if
 // the first line carries `token`, as the fake runtime does.
-async function startEngine({ token = randomBytes(16).toString('hex'), brokerToken = token } = {}) {
+async function startEngine({ token = randomBytes(16).toString('hex'), brokerToken = token, env = {} } = {}) {
   const server = createServer();
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   const child = spawn(process.execPath, [BROKER, '--port', String(server.address().port)], {
-    env: { ...process.env, FAKE_ENGINE_TOKEN: brokerToken }, stdio: ['ignore', 'ignore', 'pipe'],
+    env: { ...process.env, ...env, FAKE_ENGINE_TOKEN: brokerToken }, stdio: ['ignore', 'ignore', 'pipe'],
   });
   let stderr = '';
   child.stderr.on('data', (d) => { stderr += d; });
@@ -139,6 +139,7 @@ const files = {
     '<input id="a"><input id="b">' +
     "<script>chrome.webview.addEventListener('message', (e) => chrome.webview.postMessage({ echo: e.data }));</script>"),
   'next.html': html('<p>next</p>'),
+  'framed.html': html(`<iframe srcdoc="<script>chrome.webview.postMessage('from the child')</script>"></iframe>`),
   'redirect.html': html('<p>never served: the host redirects it</p>'),
 };
 
@@ -316,6 +317,26 @@ test('web messages go both ways; what cannot be cloned throws in the page; the s
     assert.deepEqual([message.json, message.isString, message.url], [c.json, c.isString, `${SITE}/`]);
   }
   assert.equal(await run(page, 'try { chrome.webview.postMessage(() => 1); "posted" } catch (e) { e.name }'), 'DataCloneError');
+
+  // What the page says on its console and what it throws come out as events too.
+  const said = [
+    { script: "console.warn('low stock', 3, true)", expect: { ev: 'console', level: 'warning', text: 'low stock 3 true' } },
+    { script: "setTimeout(() => { throw new Error('boom') })", expect: { ev: 'pageError', text: /^Error: boom/ } },
+  ];
+  for (const { script, expect } of said) {
+    const mark = engine.mark();
+    await run(page, `${script}; 0`);
+    const event = await engine.waitFor((e) => e.ev === expect.ev && e.page === page, mark);
+    for (const [key, value] of Object.entries(expect)) {
+      if (value instanceof RegExp) assert.match(event[key], value); else assert.equal(event[key], value);
+    }
+  }
+
+  // A child frame's post does not reach the host as a web message; the console says so.
+  const mark = engine.mark();
+  await navigate(page, `${SITE}/framed.html`);
+  await engine.waitFor((e) => e.ev === 'console' && e.page === page && /child frame/.test(e.text), mark);
+  assert.deepEqual(engine.since(mark, page).filter((e) => e.ev === 'webMessage'), []);
   assert.deepEqual(await run(page, `Object.keys(window).filter((k) => k.startsWith('__engine'))`), []);
   await engine.ok('closePage', { page });
 });
@@ -429,31 +450,50 @@ const processesOf = (dir) => readdirSync('/proc').filter((p) => /^\d+$/.test(p))
   try { return readFileSync(`/proc/${p}/cmdline`, 'utf8').includes(dir); } catch { return false; }
 });
 
-test('killBrowser ends the browser with a signal; closing the connection ends the broker and every Chromium', async () => {
-  const own = await startEngine();
+test('a killed or closed browser is reported gone; closing the connection ends the broker and every Chromium', async () => {
+  // The broker's temporary folders go where TMPDIR says: a folder of this test's, to look into.
+  const temp = mkdtempSync(path.join(tmpdir(), 'engine-temp-'));
+  const own = await startEngine({ env: { TMPDIR: temp } });
   const profile = mkdtempSync(path.join(tmpdir(), 'engine-profile-'));
   try {
-    const started = await own.ok('startBrowser', { browser: 7, userDataDir: profile, site: null, network: 'online', args: [] });
-    assert.ok(processesOf(profile).includes(String(started.pid)), "the pid is Chromium's browser process");
-    await own.ok('killBrowser', { browser: 7 });
-    const exit = await own.waitFor((e) => e.ev === 'browserExited');
-    assert.deepEqual([exit.browser, exit.code, exit.signal], [7, null, 'SIGKILL']);
+    const ends = [
+      { op: 'killBrowser', browser: 7, code: null, signal: 'SIGKILL' },
+      { op: 'closeBrowser', browser: 8, code: 0, signal: null },
+    ];
+    for (const end of ends) {
+      const started = await own.ok('startBrowser', { browser: end.browser, userDataDir: profile, site: null, network: 'online', args: [] });
+      assert.ok(processesOf(profile).includes(String(started.pid)), "the pid is Chromium's browser process");
+      const mark = own.mark();
+      await own.ok(end.op, { browser: end.browser });
+      const exit = await own.waitFor((e) => e.ev === 'browserExited', mark);
+      assert.deepEqual([exit.browser, exit.code, exit.signal], [end.browser, end.code, end.signal], end.op);
+    }
 
-    await own.ok('startBrowser', { browser: 8, userDataDir: profile, site: null, network: 'online', args: [] });
-    await own.ok('createPage', { browser: 8, page: 1, width: 400, height: 300, scale: 1, visible: true, colorScheme: 'dark', userAgent: null });
+    await own.ok('startBrowser', { browser: 9, userDataDir: profile, site: null, network: 'online', args: [] });
+    await own.ok('startBrowser', { browser: 10, userDataDir: null, site: null, network: 'online', args: [] });
+    assert.equal(readdirSync(temp).filter((name) => name.startsWith('fake-engine-')).length, 1, 'a temporary profile');
+    await own.ok('createPage', { browser: 9, page: 1, width: 400, height: 300, scale: 1, visible: true, colorScheme: 'dark', userAgent: null });
     assert.ok(processesOf(profile).length > 1, 'a browser and its helpers run');
     own.close();
     assert.deepEqual(await withTimeout(own.exited, WAIT, 'broker exit'), { code: 0, signal: null });
-    assert.deepEqual(processesOf(profile), []);
+    assert.deepEqual([...processesOf(profile), ...processesOf(temp)], []);
+    assert.deepEqual(readdirSync(temp).filter((name) => name.startsWith('fake-engine-')), []);
   } finally {
     own.close();
     rmSync(profile, { recursive: true, force: true });
+    rmSync(temp, { recursive: true, force: true });
   }
 });
 
 test('a broker without the right token is refused, and leaves nothing behind', async () => {
-  const refused = await startEngine({ token: 'a'.repeat(32), brokerToken: 'b'.repeat(32) });
-  assert.equal(refused.refused, true);
-  assert.deepEqual(refused.hello, { hello: 'b'.repeat(32) }, 'the broker says the token it was given');
-  assert.deepEqual(await withTimeout(refused.exited, WAIT, 'broker exit'), { code: 0, signal: null });
+  const temp = mkdtempSync(path.join(tmpdir(), 'engine-temp-'));
+  try {
+    const refused = await startEngine({ token: 'a'.repeat(32), brokerToken: 'b'.repeat(32), env: { TMPDIR: temp } });
+    assert.equal(refused.refused, true);
+    assert.deepEqual(refused.hello, { hello: 'b'.repeat(32) }, 'the broker says the token it was given');
+    assert.deepEqual(await withTimeout(refused.exited, WAIT, 'broker exit'), { code: 0, signal: null });
+    assert.deepEqual(readdirSync(temp), []);
+  } finally {
+    rmSync(temp, { recursive: true, force: true });
+  }
 });
