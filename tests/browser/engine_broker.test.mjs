@@ -17,6 +17,7 @@ const html = (body) => `<!doctype html><html><head><meta charset="utf-8"><link r
 const delay = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 function withTimeout(promise, ms, label) {
   let timer;
+  if (process.env.ENGINE_BROKER_LOG) label += '\n' + JSON.stringify(engine?.events.slice(-12).map((e) => ({ ...e, data: undefined })));
   const limit = new Promise((_, reject) => { timer = setTimeout(() => reject(new Error(`timed out after ${ms} ms: ${label}`)), ms); });
   return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
 }
@@ -233,6 +234,10 @@ test('navigation events come in WebView2 order, for the host, the user and the p
       expect: [['navigationStarting', false], ['contentLoading', false], ['navigationCompleted', null]],
     },
     {
+      name: 'about:blank, which never reaches the network', act: () => engine.ok('navigate', { page, url: 'about:blank' }),
+      expect: [['navigationStarting', false], ['contentLoading', false], ['navigationCompleted', null]],
+    },
+    {
       name: 'cancelled', cancel: true, before: `${SITE}/`, act: () => engine.ok('navigate', { page, url: `${SITE}/next.html` }),
       expect: [['navigationStarting', false], ['navigationCompleted', 'net::ERR_ABORTED']],
     },
@@ -242,7 +247,7 @@ test('navigation events come in WebView2 order, for the host, the user and the p
     engine.decide = (e) => ({ navigationStarting: { cancel: !!c.cancel } })[e.ev] || { response: null };
     const mark = engine.mark();
     await c.act();
-    const done = await engine.waitFor((e) => e.ev === 'navigationCompleted' && e.page === page, mark);
+    const done = await engine.waitFor((e) => e.ev === 'navigationCompleted' && e.page === page, mark, c.name);
     const events = navigationEvents(mark, page);
     assert.deepEqual(brief(events), c.expect, c.name);
     assert.ok(events.every((e) => e.navigation === events[0].navigation), `${c.name}: one navigation number`);
@@ -261,6 +266,21 @@ test('navigation events come in WebView2 order, for the host, the user and the p
   assert.deepEqual(starts.map((e) => [e.url, e.redirected, e.navigation]),
     [[`${SITE}/redirect.html`, false, done.navigation], [`${SITE}/next.html`, true, done.navigation]]);
   assert.equal(done.success, true);
+
+  // A second navigation overtakes the first: both start, the first ends cancelled, then the second.
+  await navigate(page, `${SITE}/`);
+  engine.decide = (e) => (e.ev === 'navigationStarting' && e.url.endsWith('/first.html')
+    ? delay(300).then(() => ({ cancel: false })) : DEFAULT_DECIDE(e));
+  const overtaken = engine.mark();
+  await engine.ok('navigate', { page, url: `${SITE}/first.html` });
+  await engine.waitFor((e) => e.ev === 'navigationStarting' && e.page === page, overtaken);
+  await engine.ok('navigate', { page, url: `${SITE}/next.html` });
+  const second = await engine.waitFor((e) => e.ev === 'navigationCompleted' && e.page === page && e.url.endsWith('/next.html'), overtaken, 'overtaken');
+  const order = navigationEvents(overtaken, page).map((e) => [e.ev, e.navigation - second.navigation, e.netError ?? null]);
+  assert.deepEqual(order, [
+    ['navigationStarting', -1, null], ['navigationStarting', 0, null], ['navigationCompleted', -1, 'net::ERR_ABORTED'],
+    ['contentLoading', 0, null], ['navigationCompleted', 0, null],
+  ]);
 
   // The history API is a same-document navigation.
   const mark = engine.mark();
@@ -394,6 +414,15 @@ test('frames come at the device size; the page sees CSS pixels; hidden means hid
   await engine.ok('closePage', { page });
 });
 
+test('the colour scheme follows the host', async () => {
+  const page = await openPage({ url: null });
+  for (const [scheme, dark] of [['dark', true], ['light', false], [null, false]]) {
+    await engine.ok('setColorScheme', { page, colorScheme: scheme });
+    assert.equal(await run(page, "matchMedia('(prefers-color-scheme: dark)').matches"), dark, String(scheme));
+  }
+  await engine.ok('closePage', { page });
+});
+
 test('focus, Tab and typed characters reach the page', async () => {
   const page = await openPage();
   await run(page, "window.seen = []; addEventListener('focus', () => seen.push('focus')); addEventListener('blur', () => seen.push('blur')); 0");
@@ -417,6 +446,9 @@ test('a crashed renderer is reported; a hung one is reported unresponsive', asyn
   let mark = engine.mark();
   await engine.ok('crashRenderer', { page: crashed });
   assert.equal((await engine.waitFor((e) => e.ev === 'rendererGone' && e.page === crashed, mark)).reason, 'crashed');
+  // A navigation brings a new renderer, with the shim in place.
+  assert.equal((await navigate(crashed, `${SITE}/next.html`)).done.success, true);
+  assert.equal(await run(crashed, 'typeof chrome.webview.postMessage'), 'function');
   await engine.ok('closePage', { page: crashed });
   const hung = await openPage();
   mark = engine.mark();

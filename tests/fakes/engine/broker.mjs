@@ -350,8 +350,10 @@ const commands = {
     await page.browser.cdp.send('Target.closeTarget', { targetId: page.targetId });
   },
 
-  async navigate(c) { await pageOf(c).navigate(c.url); },
-  async reload(c) { await pageOf(c).navigate(null, true); },
+  // WebView2's Navigate returns at once and the navigation's events follow; the reply does not
+  // wait for them (nor for the program's answer to NavigationStarting).
+  async navigate(c) { background(pageOf(c).navigate(c.url), 'navigate'); },
+  async reload(c) { background(pageOf(c).navigate(null, true), 'reload'); },
 
   async addScript(c) {
     const { identifier } = await pageOf(c).send('Page.addScriptToEvaluateOnNewDocument', { source: c.script });
@@ -386,6 +388,10 @@ const commands = {
     resolve(c);
   },
 };
+
+function background(promise, what) {
+  promise.catch((e) => log(`${what}: ${e.message}`));
+}
 
 // ---- the end ----
 

@@ -14,6 +14,7 @@ const NET_IDLE = { latency: 0, downloadThroughput: -1, uploadThroughput: -1 };
 const PROBE_EVERY_MS = 1000;
 const PROBE_LIMIT_MS = 5000;
 const SCREENSHOT_LIMIT_MS = 1000;
+const ABORT_GRACE_MS = 500;
 const MOUSE_TYPES = { down: 'mousePressed', up: 'mouseReleased', move: 'mouseMoved', wheel: 'mouseWheel' };
 
 export class Page {
@@ -158,10 +159,13 @@ export class Page {
           this.navigations.set(key, nav);
         }
         nav.url = p.request.url;
-        const answer = await this.host.ask({
+        const asked = this.host.ask({
           ev: 'navigationStarting', page: this.id, navigation: nav.n, url: nav.url,
           userInitiated: nav.userInitiated, redirected,
         });
+        this.flushAborts();
+        const answer = await asked;
+        if (nav.done) return; // overtaken meanwhile: Chromium has dropped its request
         if (answer.cancel) {
           // WebView2: a cancelled navigation completes with OPERATION_CANCELED; Chromium's
           // Aborted leaves the current document in place and commits no error page.
@@ -216,7 +220,14 @@ export class Page {
     const nav = this.navigations.get(p.requestId);
     if (!nav || nav.done) return;
     nav.netError = p.errorText;
-    if (p.errorText === 'net::ERR_ABORTED' || nav.errorPageCommitted) {
+    if (p.errorText === 'net::ERR_ABORTED') {
+      // Chromium drops a navigation as soon as a newer one begins, before the newer one's request
+      // exists; WebView2 raises NavigationStarting of the newer one first, then completes the
+      // older. So the abort waits for the next NavigationStarting (or a moment, when no newer
+      // navigation follows, as after window.stop()).
+      nav.abortPending = true;
+      nav.abortTimer = setTimeout(() => this.complete(nav, { success: false, netError: p.errorText }), ABORT_GRACE_MS);
+    } else if (nav.errorPageCommitted) {
       this.complete(nav, { success: false, netError: p.errorText });
     }
     // Otherwise Chromium commits its error page next: contentLoading first, then the end.
@@ -258,6 +269,12 @@ export class Page {
     }
   }
 
+  flushAborts() {
+    for (const nav of this.navigations.values()) {
+      if (nav.abortPending && !nav.done) this.complete(nav, { success: false, netError: 'net::ERR_ABORTED' });
+    }
+  }
+
   latestOpen(test) {
     let found = null;
     for (const nav of this.navigations.values()) if (!nav.done && test(nav)) found = nav;
@@ -280,6 +297,7 @@ export class Page {
   complete(nav, { success, netError }) {
     if (nav.done) return;
     nav.done = true;
+    clearTimeout(nav.abortTimer);
     this.host.emit({
       ev: 'navigationCompleted', page: this.id, navigation: nav.n, url: nav.url, success, netError,
       httpStatus: nav.httpStatus ?? null,
@@ -293,22 +311,29 @@ export class Page {
   async navigate(url, reload = false) {
     let href = url;
     try { href = new URL(url).href; } catch { /* Chromium reports it */ }
+    let synthetic = null;
     if (!reload && !/^https?:/i.test(href)) {
       // No network request, so no Fetch pause to hang NavigationStarting on: ask before going.
-      const nav = { n: this.nextNavigation++, url: href, userInitiated: false };
-      const answer = await this.host.ask({
-        ev: 'navigationStarting', page: this.id, navigation: nav.n, url: href, userInitiated: false, redirected: false,
+      synthetic = { n: this.nextNavigation++, url: href, userInitiated: false };
+      const asked = this.host.ask({
+        ev: 'navigationStarting', page: this.id, navigation: synthetic.n, url: href, userInitiated: false, redirected: false,
       });
+      this.flushAborts();
+      const answer = await asked;
       if (answer.cancel) {
-        this.complete(nav, { success: false, netError: 'net::ERR_ABORTED' });
+        this.complete(synthetic, { success: false, netError: 'net::ERR_ABORTED' });
         return;
       }
-      this.synthetic = nav;
+      this.synthetic = synthetic;
     } else {
       this.commanded.add(reload ? this.url : href);
     }
     const result = reload ? await this.send('Page.reload') : await this.send('Page.navigate', { url });
-    if (result.loaderId && this.synthetic) this.navigations.set(result.loaderId, this.synthetic);
+    if (synthetic && result.loaderId && this.synthetic === synthetic) {
+      this.synthetic = null;
+      this.navigations.set(result.loaderId, synthetic);
+    }
+    if (synthetic && result.errorText) this.complete(synthetic, { success: false, netError: result.errorText });
   }
 
   // ---- messages ----
