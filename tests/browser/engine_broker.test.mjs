@@ -312,7 +312,7 @@ test("a filtered request is asked, with its headers and body, and the page gets 
     const message = await engine.waitFor((e) => e.ev === 'webMessage' && e.page === page, mark);
     assert.deepEqual(JSON.parse(message.json), { status: 201, answer: 'yes', body: '{"got":"{\\"sku\\":7}"}' }, host);
     const post = seen.find((e) => e.method === 'POST');
-    assert.equal(post.url, `http://${host}/k1/cart`);
+    assert.deepEqual([post.url, post.resourceType], [`http://${host}/k1/cart`, 'Fetch']);
     assert.equal(post.headers['X-Cart-Key'], 'k-123');
     assert.equal(Buffer.from(post.body, 'base64').toString(), '{"sku":7}');
     // Chromium sends the CORS preflight through Fetch too: the host answers it like any request.
@@ -389,6 +389,15 @@ test("a handled new window opens nothing: the site never sees the popup's reques
   const paths = engine.sitePaths();
   assert.ok(paths.includes('/'), 'the site log is there to read');
   assert.deepEqual(paths.filter((p) => p.startsWith('/popup')), []);
+
+  // Not handled, the window runs on its own (unmanaged): its page does load.
+  engine.decide = (e) => (e.ev === 'newWindow' ? { handled: false } : DEFAULT_DECIDE(e));
+  const letRun = engine.mark();
+  await run(page, "window.open('/next.html?let-run'); 0");
+  await engine.waitFor((e) => e.ev === 'newWindow' && e.page === page, letRun);
+  engine.decide = DEFAULT_DECIDE;
+  await withTimeout((async () => { while (!engine.sitePaths().includes('/next.html?let-run')) await delay(100); })(), WAIT, 'the unmanaged window loads');
+
   const mark = engine.mark();
   await run(page, 'window.close(); 0');
   await engine.waitFor((e) => e.ev === 'windowClose' && e.page === page, mark);

@@ -19,6 +19,7 @@ import { makeCertificate, startSite, SITE_HOST } from './site.mjs';
 
 const CHROMIUM = process.env.FAKE_ENGINE_CHROMIUM || '/usr/bin/chromium';
 const CLOSE_GRACE_MS = 5000;
+const NET_IDLE = { latency: 0, downloadThroughput: -1, uploadThroughput: -1 };
 
 const log = (text) => process.stderr.write(`${new Date().toISOString()} broker: ${text}\n`);
 
@@ -136,7 +137,7 @@ async function startBrowser({ browser: number, userDataDir, site, network, args 
   });
   const b = {
     number, proc, pid: proc.pid, server, temporary, exited: false, sessions: new Map(),
-    attached: new Map(), waiting: new Map(), closeTimer: null,
+    attached: new Map(), waiting: new Map(), unmanaged: new Set(), closeTimer: null,
   };
   browsers.set(number, b);
   for (const stream of [proc.stdout, proc.stderr]) {
@@ -197,7 +198,7 @@ function onAttached(b, { sessionId, targetInfo, waitingForDebugger }) {
   }
   const opener = openerId && [...pages.values()].find((p) => p.browser === b && p.targetId === openerId && !p.gone);
   if (opener) {
-    onPopup(b, opener, sessionId, targetInfo, waitingForDebugger);
+    onPopup(b, opener, sessionId, targetInfo, waitingForDebugger).catch((e) => log(`popup: ${e.message}`));
     return;
   }
   if (!openerId && targetInfo.url === 'about:blank' && waitingForDebugger) {
@@ -213,6 +214,7 @@ function onAttached(b, { sessionId, targetInfo, waitingForDebugger }) {
 function onDetached(b, { sessionId }) {
   const owner = b.sessions.get(sessionId);
   b.sessions.delete(sessionId);
+  b.unmanaged.delete(sessionId);
   if (owner instanceof Page && !owner.gone) {
     owner.dispose();
     log(`page ${owner.id}: its target went away`);
@@ -259,7 +261,9 @@ async function onPopup(b, opener, sessionId, targetInfo, waitingForDebugger) {
   // Not handled: it runs as a window of its own, unmanaged and never drawn; only the network
   // state follows the program's.
   b.cdp.post('Fetch.disable', {}, sessionId);
-  b.cdp.post('Network.emulateNetworkConditions', { offline: networkOffline, latency: 0, downloadThroughput: -1, uploadThroughput: -1 }, sessionId);
+  b.unmanaged.add(sessionId);
+  await b.cdp.send('Network.enable', {}, sessionId).catch(() => {});
+  b.cdp.post('Network.emulateNetworkConditions', { offline: networkOffline, ...NET_IDLE }, sessionId);
   b.cdp.post('Runtime.runIfWaitingForDebugger', {}, sessionId);
 }
 
@@ -378,7 +382,13 @@ const commands = {
 
   async network(c) {
     networkOffline = c.state === 'offline';
-    await Promise.all([...pages.values()].filter((p) => !p.gone).map((p) => p.applyNetwork().catch(() => {})));
+    const offline = { offline: networkOffline, ...NET_IDLE };
+    await Promise.all([
+      ...[...pages.values()].filter((p) => !p.gone).map((p) => p.applyNetwork().catch(() => {})),
+      // The windows the program let open follow the network too.
+      ...[...browsers.values()].filter((b) => !b.exited).flatMap((b) => [...b.unmanaged].map(
+        (sessionId) => b.cdp.send('Network.emulateNetworkConditions', offline, sessionId).catch(() => {}))),
+    ]);
   },
 
   async answer(c) {

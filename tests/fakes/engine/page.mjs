@@ -30,6 +30,7 @@ export class Page {
     this.navigations = new Map(); // network request id of the document → navigation
     this.nextNavigation = 1;
     this.gestures = new Map(); // document request id → Chromium's hasUserGesture
+    this.types = new Map(); // network request id → its type as the Network domain names it
     this.commanded = new Set(); // urls the host asked for, not yet seen as requests
     this.synthetic = null; // a commanded navigation that never reaches the network (about:, data:)
     this.contexts = new Map(); // execution context id → frame id
@@ -82,6 +83,10 @@ export class Page {
       case 'Fetch.requestPaused': return this.onRequestPaused(p);
       case 'Network.requestWillBeSent':
         if (p.type === 'Document' && p.frameId === this.targetId) this.gestures.set(p.requestId, !!p.hasUserGesture);
+        if (p.type) this.types.set(p.requestId, p.type);
+        return;
+      case 'Network.loadingFinished':
+        this.types.delete(p.requestId);
         return;
       case 'Network.responseReceived': {
         const nav = this.navigations.get(p.requestId);
@@ -192,13 +197,15 @@ export class Page {
     } else if (request.postData !== undefined) {
       body = Buffer.from(request.postData, 'utf8').toString('base64');
     }
-    // Fetch reports a CORS preflight under the type of the request it clears (XHR); WebView2
-    // hosts see it as a request of its own, so it is named here by its shape.
+    // Fetch names a fetch() request and its CORS preflight both 'XHR'; the Network domain has
+    // the finer type (Fetch) of the first, and the preflight, which WebView2 hosts see as a
+    // request of its own, is named here by its shape.
     const preflight = request.method === 'OPTIONS' &&
       Object.keys(request.headers).some((h) => h.toLowerCase() === 'access-control-request-method');
+    const resourceType = preflight ? 'Preflight' : (p.networkId && this.types.get(p.networkId)) || p.resourceType;
     const answer = await this.host.ask({
       ev: 'request', page: this.id, url: request.url, method: request.method,
-      headers: request.headers, body, resourceType: preflight ? 'Preflight' : p.resourceType,
+      headers: request.headers, body, resourceType,
     });
     if (answer.fail) {
       await this.send('Fetch.failRequest', { requestId: p.requestId, errorReason: 'Failed' });
@@ -217,6 +224,7 @@ export class Page {
   }
 
   onLoadingFailed(p) {
+    this.types.delete(p.requestId);
     const nav = this.navigations.get(p.requestId);
     if (!nav || nav.done) return;
     nav.netError = p.errorText;
