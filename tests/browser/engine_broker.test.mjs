@@ -1,134 +1,14 @@
 // The engine broker (tests/fakes/engine/broker.mjs) driving Debian's Chromium, seen from the fake
-// runtime's side of the line protocol: this file listens as the fake does, starts the broker with
-// a token, sends commands and reads the events.
+// runtime's side of the line protocol (engine_fake_side.mjs listens as the fake does, starts the
+// broker with a token, sends commands and reads the events).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { randomBytes } from 'node:crypto';
 import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-
-// Node's built-ins only (support.mjs brings Playwright, which the broker's side has no use for).
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
-const html = (body) => `<!doctype html><html><head><meta charset="utf-8"><link rel=icon href="data:,"></head><body>${body}</body></html>`;
-const delay = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-function withTimeout(promise, ms, label) {
-  let timer;
-  if (process.env.ENGINE_BROKER_LOG) label += '\n' + JSON.stringify(engine?.events.slice(-12).map((e) => ({ ...e, data: undefined })));
-  const limit = new Promise((_, reject) => { timer = setTimeout(() => reject(new Error(`timed out after ${ms} ms: ${label}`)), ms); });
-  return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
-}
-
-const BROKER = path.join(root, 'tests/fakes/engine/broker.mjs');
-const SITE = 'https://shop.torvanel.com';
-const WAIT = 20000;
-
-// ---- the fake's side ----
-
-// Listens on 127.0.0.1:0, starts the broker with `brokerToken`, and accepts its connection only if
-// the first line carries `token`, as the fake runtime does.
-async function startEngine({ token = randomBytes(16).toString('hex'), brokerToken = token, env = {} } = {}) {
-  const server = createServer();
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const child = spawn(process.execPath, [BROKER, '--port', String(server.address().port)], {
-    env: { ...process.env, ...env, FAKE_ENGINE_TOKEN: brokerToken }, stdio: ['ignore', 'ignore', 'pipe'],
-  });
-  let stderr = '';
-  child.stderr.on('data', (d) => { stderr += d; });
-  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
-  const socket = await withTimeout(new Promise((resolve) => server.once('connection', resolve)), WAIT, 'broker connects');
-  server.close();
-  socket.setEncoding('utf8');
-  const engine = new Engine(socket, child, exited, () => stderr);
-  const hello = await withTimeout(engine.firstLine, WAIT, 'hello');
-  engine.hello = hello;
-  if (hello.hello !== token) {
-    socket.destroy();
-    engine.refused = true;
-  }
-  return engine;
-}
-
-// The program's default decisions; a test swaps in its own for a while.
-const DEFAULT_DECIDE = (e) => ({ navigationStarting: { cancel: false }, request: { response: null }, newWindow: { handled: true } })[e.ev];
-
-class Engine {
-  constructor(socket, child, exited, stderr) {
-    Object.assign(this, { socket, child, exited, stderr });
-    this.nextId = 1;
-    this.replies = new Map();
-    this.events = [];
-    this.waiters = new Set();
-    this.decide = DEFAULT_DECIDE;
-    let buffered = '';
-    let first;
-    this.firstLine = new Promise((resolve) => { first = resolve; });
-    socket.on('data', (data) => {
-      buffered += data;
-      for (let nl = buffered.indexOf('\n'); nl !== -1; nl = buffered.indexOf('\n')) {
-        const message = JSON.parse(buffered.slice(0, nl));
-        buffered = buffered.slice(nl + 1);
-        if (first) { first(message); first = null; continue; }
-        this.dispatch(message);
-      }
-    });
-  }
-
-  dispatch(message) {
-    if (message.re !== undefined) {
-      this.replies.get(message.re)?.(message);
-      this.replies.delete(message.re);
-      return;
-    }
-    this.events.push(message);
-    for (const waiter of this.waiters) waiter();
-    if (message.ask !== undefined) {
-      Promise.resolve(this.decide(message)).then((decision) => {
-        if (decision) this.answer(message.ask, decision);
-      });
-    }
-  }
-
-  command(op, members = {}) {
-    const id = this.nextId++;
-    this.socket.write(JSON.stringify({ id, op, ...members }) + '\n');
-    return withTimeout(new Promise((resolve) => this.replies.set(id, resolve)), WAIT, op);
-  }
-
-  // A command that must succeed.
-  async ok(op, members) {
-    const reply = await this.command(op, members);
-    assert.equal(reply.error, undefined, `${op}: ${reply.error}`);
-    return reply;
-  }
-
-  answer(ask, decision) { return this.ok('answer', { ask, ...decision }); }
-
-  mark() { return this.events.length; }
-
-  // The first event from `since` on that satisfies `test`.
-  waitFor(test, since = 0, label = test.toString()) {
-    const find = () => this.events.slice(since).find(test);
-    return withTimeout(new Promise((resolve) => {
-      const check = () => {
-        const found = find();
-        if (found) { this.waiters.delete(check); resolve(found); }
-      };
-      this.waiters.add(check);
-      check();
-    }), WAIT, label);
-  }
-
-  since(mark, page) { return this.events.slice(mark).filter((e) => page === undefined || e.page === page); }
-
-  // The paths the broker's site server was asked for (it logs each request to stderr).
-  sitePaths() { return [...this.stderr().matchAll(/ site: GET (\S+)/g)].map((m) => m[1]); }
-
-  close() { this.socket.destroy(); }
-}
+import {
+  startEngine, DEFAULT_DECIDE, SITE, WAIT, html, delay, withTimeout, jpegSize,
+} from './engine_fake_side.mjs';
 
 // ---- the site and the browser shared by most tests ----
 
@@ -163,9 +43,9 @@ after(async () => {
   rmSync(siteDir, { recursive: true, force: true });
 });
 
-async function openPage({ width = 800, height = 600, scale = 1, visible = true, url = `${SITE}/` } = {}) {
+async function openPage({ browser = 1, width = 800, height = 600, scale = 1, visible = true, url = `${SITE}/` } = {}) {
   const page = pageSerial++;
-  await engine.ok('createPage', { browser: 1, page, width, height, scale, visible, colorScheme: null, userAgent: null });
+  await engine.ok('createPage', { browser, page, width, height, scale, visible, colorScheme: null, userAgent: null });
   if (url) await navigate(page, url);
   return page;
 }
@@ -189,16 +69,6 @@ async function clickOn(page, selector, scale = 1) {
   for (const type of ['down', 'up']) {
     await engine.ok('mouse', { page, type, x: x * scale, y: y * scale, button: 'left', clickCount: 1, modifiers: 0, deltaX: 0, deltaY: 0 });
   }
-}
-
-function jpegSize(base64) {
-  const b = Buffer.from(base64, 'base64');
-  for (let i = 2; i + 9 < b.length;) {
-    const marker = b[i + 1];
-    if (marker >= 0xc0 && marker <= 0xc2) return [b.readUInt16BE(i + 7), b.readUInt16BE(i + 5)];
-    i += 2 + b.readUInt16BE(i + 2);
-  }
-  return null;
 }
 
 // ---- the tests ----
@@ -383,9 +253,9 @@ test("a handled new window opens nothing: the site never sees the popup's reques
     const event = await engine.waitFor((e) => e.ev === 'newWindow' && e.page === page, mark);
     assert.deepEqual([event.url, event.userInitiated], [`${SITE}${c.path}`, c.userInitiated], c.name);
   }
-  await delay(1000); // the popups had their chance to load
-  // Chromium's window.open gave a live proxy; the held window was closed, not loaded.
-  assert.deepEqual(await run(page, '[typeof window.opened, window.opened.closed]'), ['object', true]);
+  // Chromium's window.open gave a live proxy; the held window is closed, not loaded.
+  while (!await run(page, 'window.opened.closed')) await delay(100);
+  await delay(500); // a popup that did load would have asked the site by now
   const paths = engine.sitePaths();
   assert.ok(paths.includes('/'), 'the site log is there to read');
   assert.deepEqual(paths.filter((p) => p.startsWith('/popup')), []);
@@ -405,22 +275,30 @@ test("a handled new window opens nothing: the site never sees the popup's reques
 });
 
 test('frames come at the device size; the page sees CSS pixels; hidden means hidden and no frames', async () => {
-  const mark = engine.mark();
-  const page = await openPage({ width: 1200, height: 800, scale: 1.5 });
-  const frame = await engine.waitFor((e) => e.ev === 'frame' && e.page === page, mark);
-  assert.deepEqual([frame.width, frame.height, jpegSize(frame.data)], [1200, 800, [1200, 800]]);
-  assert.deepEqual(await run(page, '[innerWidth, innerHeight, devicePixelRatio]'), [800, 533, 1.5]);
-  await engine.ok('setVisible', { page, visible: false });
-  assert.equal(await run(page, 'document.visibilityState'), 'hidden');
-  const hiddenMark = engine.mark();
-  await run(page, "document.body.style.background = 'red'; 0");
-  await delay(500);
-  assert.deepEqual(engine.since(hiddenMark, page).filter((e) => e.ev === 'frame'), []);
-  const shownMark = engine.mark();
-  await engine.ok('setVisible', { page, visible: true });
-  assert.equal(await run(page, 'document.visibilityState'), 'visible');
-  await engine.waitFor((e) => e.ev === 'frame' && e.page === page, shownMark);
-  await engine.ok('closePage', { page });
+  // At a scale the browser was not started with the frames are screenshots; at its own scale,
+  // the screencast's frames. Both are the device size.
+  await engine.ok('startBrowser', { browser: 2, userDataDir: null, site: siteDir, network: 'online', args: ['--force-device-scale-factor=1.5'] });
+  for (const browser of [1, 2]) {
+    const mark = engine.mark();
+    const page = await openPage({ browser, width: 1200, height: 800, scale: 1.5 });
+    const frame = await engine.waitFor((e) => e.ev === 'frame' && e.page === page, mark);
+    assert.deepEqual([frame.width, frame.height, jpegSize(frame.data)], [1200, 800, [1200, 800]], `browser ${browser}`);
+    assert.deepEqual(await run(page, '[innerWidth, innerHeight, devicePixelRatio]'), [800, 533, 1.5]);
+    if (browser === 2) break;
+
+    await engine.ok('setVisible', { page, visible: false });
+    assert.equal(await run(page, 'document.visibilityState'), 'hidden');
+    const hiddenMark = engine.mark();
+    await run(page, "document.body.style.background = 'red'; 0");
+    await delay(500);
+    assert.deepEqual(engine.since(hiddenMark, page).filter((e) => e.ev === 'frame'), []);
+    const shownMark = engine.mark();
+    await engine.ok('setVisible', { page, visible: true });
+    assert.equal(await run(page, 'document.visibilityState'), 'visible');
+    await engine.waitFor((e) => e.ev === 'frame' && e.page === page, shownMark);
+    await engine.ok('closePage', { page });
+  }
+  await engine.ok('closeBrowser', { browser: 2 });
 });
 
 test('the colour scheme follows the host', async () => {

@@ -15,6 +15,7 @@ const PROBE_EVERY_MS = 1000;
 const PROBE_LIMIT_MS = 5000;
 const SCREENSHOT_LIMIT_MS = 1000;
 const ABORT_GRACE_MS = 500;
+const TYPE_WAIT_MS = 100;
 const MOUSE_TYPES = { down: 'mousePressed', up: 'mouseReleased', move: 'mouseMoved', wheel: 'mouseWheel' };
 
 export class Page {
@@ -31,6 +32,7 @@ export class Page {
     this.nextNavigation = 1;
     this.gestures = new Map(); // document request id → Chromium's hasUserGesture
     this.types = new Map(); // network request id → its type as the Network domain names it
+    this.typeWaiters = new Map();
     this.commanded = new Set(); // urls the host asked for, not yet seen as requests
     this.synthetic = null; // a commanded navigation that never reaches the network (about:, data:)
     this.contexts = new Map(); // execution context id → frame id
@@ -83,7 +85,10 @@ export class Page {
       case 'Fetch.requestPaused': return this.onRequestPaused(p);
       case 'Network.requestWillBeSent':
         if (p.type === 'Document' && p.frameId === this.targetId) this.gestures.set(p.requestId, !!p.hasUserGesture);
-        if (p.type) this.types.set(p.requestId, p.type);
+        if (p.type) {
+          this.types.set(p.requestId, p.type);
+          this.typeWaiters.get(p.requestId)?.();
+        }
         return;
       case 'Network.loadingFinished':
         this.types.delete(p.requestId);
@@ -202,6 +207,15 @@ export class Page {
     // request of its own, is named here by its shape.
     const preflight = request.method === 'OPTIONS' &&
       Object.keys(request.headers).some((h) => h.toLowerCase() === 'access-control-request-method');
+    // The Network domain's word on a request may come just after Fetch's pause; it is waited
+    // for a moment.
+    if (!preflight && p.networkId && p.resourceType === 'XHR' && !this.types.has(p.networkId)) {
+      await new Promise((resolve) => {
+        const timer = setTimeout(resolve, TYPE_WAIT_MS);
+        this.typeWaiters.set(p.networkId, () => { clearTimeout(timer); resolve(); });
+      });
+      this.typeWaiters.delete(p.networkId);
+    }
     const resourceType = preflight ? 'Preflight' : (p.networkId && this.types.get(p.networkId)) || p.resourceType;
     const answer = await this.host.ask({
       ev: 'request', page: this.id, url: request.url, method: request.method,
@@ -429,24 +443,37 @@ export class Page {
     }
   }
 
+  // Headless Chromium's screencast draws at the browser's own device scale (1, or what
+  // --force-device-scale-factor says), whatever the emulated one. When the page's scale is the
+  // browser's, its frames are the device size and go out as they are. Otherwise a screenshot,
+  // which honours the emulated scale, is the picture, and a small screencast only says when
+  // something changed (screenshots cost about 250 ms each at 1200x800: a few frames a second).
+  direct() {
+    return Math.abs(this.bounds.scale - this.browser.scale) < 1e-3;
+  }
+
   async startScreencast() {
     if (this.screencasting || !this.visible) return;
     this.screencasting = true;
     const { width, height } = this.bounds;
-    await this.send('Page.startScreencast', { format: 'jpeg', quality: 80, maxWidth: width, maxHeight: height, everyNthFrame: 1 });
+    const shrink = this.direct() ? 1 : 8;
+    await this.send('Page.startScreencast', {
+      format: 'jpeg', quality: 80, everyNthFrame: 1,
+      maxWidth: Math.max(1, Math.round(width / shrink)), maxHeight: Math.max(1, Math.round(height / shrink)),
+    });
   }
 
   onScreencastFrame(p) {
     this.post('Page.screencastFrameAck', { sessionId: p.sessionId });
     if (!this.visible || !this.screencasting) return;
-    const { width, height, scale } = this.bounds;
-    if (scale === 1) {
-      this.host.emit({ ev: 'frame', page: this.id, data: p.data, width, height });
+    const { width, height } = this.bounds;
+    if (this.direct()) {
+      // Right after a resize a frame or two still has the old size: those are not sent.
+      const size = jpegSize(p.data);
+      if (size && size[0] === width && size[1] === height) this.host.emit({ ev: 'frame', page: this.id, data: p.data, width, height });
       return;
     }
-    // Headless Chromium's screencast draws at CSS size whatever the emulated device scale; a
-    // screenshot honours it. So a frame says something changed, and the picture sent is a
-    // screenshot at the device size (one at a time; changes during one ask for one more).
+    // One screenshot at a time; changes during one ask for one more.
     this.captureAgain = true;
     if (!this.capturing) this.capture();
   }
@@ -583,6 +610,18 @@ export class Page {
     this.gone = true;
     clearInterval(this.probe.timer);
   }
+}
+
+// The width and height in a JPEG's frame header (read from the first few hundred bytes).
+function jpegSize(base64) {
+  const b = Buffer.from(base64.slice(0, 4096), 'base64');
+  for (let i = 2; i + 9 < b.length;) {
+    if (b[i] !== 0xff) return null;
+    const marker = b[i + 1];
+    if (marker >= 0xc0 && marker <= 0xc2) return [b.readUInt16BE(i + 7), b.readUInt16BE(i + 5)];
+    i += 2 + b.readUInt16BE(i + 2);
+  }
+  return null;
 }
 
 function describe(arg) {
