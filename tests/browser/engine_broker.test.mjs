@@ -104,6 +104,10 @@ test('navigation events come in WebView2 order, for the host, the user and the p
       expect: [['navigationStarting', false], ['contentLoading', false], ['navigationCompleted', null]],
     },
     {
+      name: 'reload', before: `${SITE}/`, act: () => engine.ok('reload', { page }),
+      expect: [['navigationStarting', false], ['contentLoading', false], ['navigationCompleted', null]],
+    },
+    {
       name: 'about:blank, which never reaches the network', act: () => engine.ok('navigate', { page, url: 'about:blank' }),
       expect: [['navigationStarting', false], ['contentLoading', false], ['navigationCompleted', null]],
     },
@@ -228,6 +232,17 @@ test('web messages go both ways; what cannot be cloned throws in the page; the s
   await engine.waitFor((e) => e.ev === 'console' && e.page === page && /child frame/.test(e.text), mark);
   assert.deepEqual(engine.since(mark, page).filter((e) => e.ev === 'webMessage'), []);
   assert.deepEqual(await run(page, `Object.keys(window).filter((k) => k.startsWith('__engine'))`), []);
+  await engine.ok('closePage', { page });
+});
+
+test("the host's scripts run in every new document after the shim, until removed", async () => {
+  const page = await openPage({ url: null });
+  const { identifier } = await engine.ok('addScript', { page, script: 'window.added = typeof chrome.webview.postMessage' });
+  await navigate(page, `${SITE}/`);
+  assert.equal(await run(page, 'window.added'), 'function');
+  await engine.ok('removeScript', { page, identifier });
+  await navigate(page, `${SITE}/next.html`);
+  assert.equal(await run(page, 'window.added'), null);
   await engine.ok('closePage', { page });
 });
 
