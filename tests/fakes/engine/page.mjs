@@ -166,6 +166,7 @@ export class Page {
           // it: Network.requestWillBeSent's hasUserGesture of the document request.
           const commanded = this.commanded.delete(href);
           nav = { n: this.nextNavigation++, url: href, userInitiated: commanded ? false : !!this.gestures.get(key) };
+          this.gestures.delete(key);
           this.navigations.set(key, nav);
         }
         nav.url = p.request.url;
