@@ -343,7 +343,7 @@ test('focus, Tab and typed characters reach the page', async () => {
   await engine.ok('closePage', { page });
 });
 
-test('a crashed renderer is reported; a hung one is reported unresponsive', async () => {
+test('a crashed renderer is reported; a hung one is reported unresponsive, and responsive once it answers', async () => {
   const crashed = await openPage();
   let mark = engine.mark();
   await engine.ok('crashRenderer', { page: crashed });
@@ -358,6 +358,15 @@ test('a crashed renderer is reported; a hung one is reported unresponsive', asyn
   await engine.waitFor((e) => e.ev === 'unresponsive' && e.page === hung, mark);
   await engine.ok('crashRenderer', { page: hung });
   await engine.ok('closePage', { page: hung });
+
+  // A page busy for a while is unresponsive, then responsive again.
+  const busy = await openPage();
+  mark = engine.mark();
+  const running = engine.command('executeScript', { page: busy, script: 'const end = Date.now() + 7000; while (Date.now() < end) {} 0' });
+  await engine.waitFor((e) => e.ev === 'unresponsive' && e.page === busy, mark);
+  await engine.waitFor((e) => e.ev === 'responsive' && e.page === busy, mark);
+  assert.equal((await running).json, '0');
+  await engine.ok('closePage', { page: busy });
 });
 
 test('offline, a navigation fails with ERR_INTERNET_DISCONNECTED; online again, it works', async () => {
