@@ -1,133 +1,14 @@
 // The engine broker (tests/fakes/engine/broker.mjs) driving Debian's Chromium, seen from the fake
-// runtime's side of the line protocol: this file listens as the fake does, starts the broker with
-// a token, sends commands and reads the events.
+// runtime's side of the line protocol (engine_fake_side.mjs listens as the fake does, starts the
+// broker with a token, sends commands and reads the events).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { randomBytes } from 'node:crypto';
 import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-
-// Node's built-ins only (support.mjs brings Playwright, which the broker's side has no use for).
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
-const html = (body) => `<!doctype html><html><head><meta charset="utf-8"><link rel=icon href="data:,"></head><body>${body}</body></html>`;
-const delay = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-function withTimeout(promise, ms, label) {
-  let timer;
-  const limit = new Promise((_, reject) => { timer = setTimeout(() => reject(new Error(`timed out after ${ms} ms: ${label}`)), ms); });
-  return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
-}
-
-const BROKER = path.join(root, 'tests/fakes/engine/broker.mjs');
-const SITE = 'https://shop.torvanel.com';
-const WAIT = 20000;
-
-// ---- the fake's side ----
-
-// Listens on 127.0.0.1:0, starts the broker with `brokerToken`, and accepts its connection only if
-// the first line carries `token`, as the fake runtime does.
-async function startEngine({ token = randomBytes(16).toString('hex'), brokerToken = token } = {}) {
-  const server = createServer();
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const child = spawn(process.execPath, [BROKER, '--port', String(server.address().port)], {
-    env: { ...process.env, FAKE_ENGINE_TOKEN: brokerToken }, stdio: ['ignore', 'ignore', 'pipe'],
-  });
-  let stderr = '';
-  child.stderr.on('data', (d) => { stderr += d; });
-  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
-  const socket = await withTimeout(new Promise((resolve) => server.once('connection', resolve)), WAIT, 'broker connects');
-  server.close();
-  socket.setEncoding('utf8');
-  const engine = new Engine(socket, child, exited, () => stderr);
-  const hello = await withTimeout(engine.firstLine, WAIT, 'hello');
-  engine.hello = hello;
-  if (hello.hello !== token) {
-    socket.destroy();
-    engine.refused = true;
-  }
-  return engine;
-}
-
-// The program's default decisions; a test swaps in its own for a while.
-const DEFAULT_DECIDE = (e) => ({ navigationStarting: { cancel: false }, request: { response: null }, newWindow: { handled: true } })[e.ev];
-
-class Engine {
-  constructor(socket, child, exited, stderr) {
-    Object.assign(this, { socket, child, exited, stderr });
-    this.nextId = 1;
-    this.replies = new Map();
-    this.events = [];
-    this.waiters = new Set();
-    this.decide = DEFAULT_DECIDE;
-    let buffered = '';
-    let first;
-    this.firstLine = new Promise((resolve) => { first = resolve; });
-    socket.on('data', (data) => {
-      buffered += data;
-      for (let nl = buffered.indexOf('\n'); nl !== -1; nl = buffered.indexOf('\n')) {
-        const message = JSON.parse(buffered.slice(0, nl));
-        buffered = buffered.slice(nl + 1);
-        if (first) { first(message); first = null; continue; }
-        this.dispatch(message);
-      }
-    });
-  }
-
-  dispatch(message) {
-    if (message.re !== undefined) {
-      this.replies.get(message.re)?.(message);
-      this.replies.delete(message.re);
-      return;
-    }
-    this.events.push(message);
-    for (const waiter of this.waiters) waiter();
-    if (message.ask !== undefined) {
-      Promise.resolve(this.decide(message)).then((decision) => {
-        if (decision) this.answer(message.ask, decision);
-      });
-    }
-  }
-
-  command(op, members = {}) {
-    const id = this.nextId++;
-    this.socket.write(JSON.stringify({ id, op, ...members }) + '\n');
-    return withTimeout(new Promise((resolve) => this.replies.set(id, resolve)), WAIT, op);
-  }
-
-  // A command that must succeed.
-  async ok(op, members) {
-    const reply = await this.command(op, members);
-    assert.equal(reply.error, undefined, `${op}: ${reply.error}`);
-    return reply;
-  }
-
-  answer(ask, decision) { return this.ok('answer', { ask, ...decision }); }
-
-  mark() { return this.events.length; }
-
-  // The first event from `since` on that satisfies `test`.
-  waitFor(test, since = 0, label = test.toString()) {
-    const find = () => this.events.slice(since).find(test);
-    return withTimeout(new Promise((resolve) => {
-      const check = () => {
-        const found = find();
-        if (found) { this.waiters.delete(check); resolve(found); }
-      };
-      this.waiters.add(check);
-      check();
-    }), WAIT, label);
-  }
-
-  since(mark, page) { return this.events.slice(mark).filter((e) => page === undefined || e.page === page); }
-
-  // The paths the broker's site server was asked for (it logs each request to stderr).
-  sitePaths() { return [...this.stderr().matchAll(/ site: GET (\S+)/g)].map((m) => m[1]); }
-
-  close() { this.socket.destroy(); }
-}
+import {
+  startEngine, DEFAULT_DECIDE, SITE, WAIT, html, delay, withTimeout, jpegSize,
+} from './engine_fake_side.mjs';
 
 // ---- the site and the browser shared by most tests ----
 
@@ -139,6 +20,7 @@ const files = {
     '<input id="a"><input id="b">' +
     "<script>chrome.webview.addEventListener('message', (e) => chrome.webview.postMessage({ echo: e.data }));</script>"),
   'next.html': html('<p>next</p>'),
+  'framed.html': html(`<iframe srcdoc="<script>chrome.webview.postMessage('from the child')</script>"></iframe>`),
   'redirect.html': html('<p>never served: the host redirects it</p>'),
 };
 
@@ -161,9 +43,9 @@ after(async () => {
   rmSync(siteDir, { recursive: true, force: true });
 });
 
-async function openPage({ width = 800, height = 600, scale = 1, visible = true, url = `${SITE}/` } = {}) {
+async function openPage({ browser = 1, width = 800, height = 600, scale = 1, visible = true, url = `${SITE}/` } = {}) {
   const page = pageSerial++;
-  await engine.ok('createPage', { browser: 1, page, width, height, scale, visible, colorScheme: null, userAgent: null });
+  await engine.ok('createPage', { browser, page, width, height, scale, visible, colorScheme: null, userAgent: null });
   if (url) await navigate(page, url);
   return page;
 }
@@ -187,16 +69,6 @@ async function clickOn(page, selector, scale = 1) {
   for (const type of ['down', 'up']) {
     await engine.ok('mouse', { page, type, x: x * scale, y: y * scale, button: 'left', clickCount: 1, modifiers: 0, deltaX: 0, deltaY: 0 });
   }
-}
-
-function jpegSize(base64) {
-  const b = Buffer.from(base64, 'base64');
-  for (let i = 2; i + 9 < b.length;) {
-    const marker = b[i + 1];
-    if (marker >= 0xc0 && marker <= 0xc2) return [b.readUInt16BE(i + 7), b.readUInt16BE(i + 5)];
-    i += 2 + b.readUInt16BE(i + 2);
-  }
-  return null;
 }
 
 // ---- the tests ----
@@ -232,6 +104,14 @@ test('navigation events come in WebView2 order, for the host, the user and the p
       expect: [['navigationStarting', false], ['contentLoading', false], ['navigationCompleted', null]],
     },
     {
+      name: 'reload', before: `${SITE}/`, act: () => engine.ok('reload', { page }),
+      expect: [['navigationStarting', false], ['contentLoading', false], ['navigationCompleted', null]],
+    },
+    {
+      name: 'about:blank, which never reaches the network', act: () => engine.ok('navigate', { page, url: 'about:blank' }),
+      expect: [['navigationStarting', false], ['contentLoading', false], ['navigationCompleted', null]],
+    },
+    {
       name: 'cancelled', cancel: true, before: `${SITE}/`, act: () => engine.ok('navigate', { page, url: `${SITE}/next.html` }),
       expect: [['navigationStarting', false], ['navigationCompleted', 'net::ERR_ABORTED']],
     },
@@ -241,7 +121,7 @@ test('navigation events come in WebView2 order, for the host, the user and the p
     engine.decide = (e) => ({ navigationStarting: { cancel: !!c.cancel } })[e.ev] || { response: null };
     const mark = engine.mark();
     await c.act();
-    const done = await engine.waitFor((e) => e.ev === 'navigationCompleted' && e.page === page, mark);
+    const done = await engine.waitFor((e) => e.ev === 'navigationCompleted' && e.page === page, mark, c.name);
     const events = navigationEvents(mark, page);
     assert.deepEqual(brief(events), c.expect, c.name);
     assert.ok(events.every((e) => e.navigation === events[0].navigation), `${c.name}: one navigation number`);
@@ -260,6 +140,21 @@ test('navigation events come in WebView2 order, for the host, the user and the p
   assert.deepEqual(starts.map((e) => [e.url, e.redirected, e.navigation]),
     [[`${SITE}/redirect.html`, false, done.navigation], [`${SITE}/next.html`, true, done.navigation]]);
   assert.equal(done.success, true);
+
+  // A second navigation overtakes the first: both start, the first ends cancelled, then the second.
+  await navigate(page, `${SITE}/`);
+  engine.decide = (e) => (e.ev === 'navigationStarting' && e.url.endsWith('/first.html')
+    ? delay(300).then(() => ({ cancel: false })) : DEFAULT_DECIDE(e));
+  const overtaken = engine.mark();
+  await engine.ok('navigate', { page, url: `${SITE}/first.html` });
+  await engine.waitFor((e) => e.ev === 'navigationStarting' && e.page === page, overtaken);
+  await engine.ok('navigate', { page, url: `${SITE}/next.html` });
+  const second = await engine.waitFor((e) => e.ev === 'navigationCompleted' && e.page === page && e.url.endsWith('/next.html'), overtaken, 'overtaken');
+  const order = navigationEvents(overtaken, page).map((e) => [e.ev, e.navigation - second.navigation, e.netError ?? null]);
+  assert.deepEqual(order, [
+    ['navigationStarting', -1, null], ['navigationStarting', 0, null], ['navigationCompleted', -1, 'net::ERR_ABORTED'],
+    ['contentLoading', 0, null], ['navigationCompleted', 0, null],
+  ]);
 
   // The history API is a same-document navigation.
   const mark = engine.mark();
@@ -291,7 +186,7 @@ test("a filtered request is asked, with its headers and body, and the page gets 
     const message = await engine.waitFor((e) => e.ev === 'webMessage' && e.page === page, mark);
     assert.deepEqual(JSON.parse(message.json), { status: 201, answer: 'yes', body: '{"got":"{\\"sku\\":7}"}' }, host);
     const post = seen.find((e) => e.method === 'POST');
-    assert.equal(post.url, `http://${host}/k1/cart`);
+    assert.deepEqual([post.url, post.resourceType], [`http://${host}/k1/cart`, 'Fetch']);
     assert.equal(post.headers['X-Cart-Key'], 'k-123');
     assert.equal(Buffer.from(post.body, 'base64').toString(), '{"sku":7}');
     // Chromium sends the CORS preflight through Fetch too: the host answers it like any request.
@@ -316,7 +211,38 @@ test('web messages go both ways; what cannot be cloned throws in the page; the s
     assert.deepEqual([message.json, message.isString, message.url], [c.json, c.isString, `${SITE}/`]);
   }
   assert.equal(await run(page, 'try { chrome.webview.postMessage(() => 1); "posted" } catch (e) { e.name }'), 'DataCloneError');
+
+  // What the page says on its console and what it throws come out as events too.
+  const said = [
+    { script: "console.warn('low stock', 3, true)", expect: { ev: 'console', level: 'warning', text: 'low stock 3 true' } },
+    { script: "setTimeout(() => { throw new Error('boom') })", expect: { ev: 'pageError', text: /^Error: boom/ } },
+  ];
+  for (const { script, expect } of said) {
+    const mark = engine.mark();
+    await run(page, `${script}; 0`);
+    const event = await engine.waitFor((e) => e.ev === expect.ev && e.page === page, mark);
+    for (const [key, value] of Object.entries(expect)) {
+      if (value instanceof RegExp) assert.match(event[key], value); else assert.equal(event[key], value);
+    }
+  }
+
+  // A child frame's post does not reach the host as a web message; the console says so.
+  const mark = engine.mark();
+  await navigate(page, `${SITE}/framed.html`);
+  await engine.waitFor((e) => e.ev === 'console' && e.page === page && /child frame/.test(e.text), mark);
+  assert.deepEqual(engine.since(mark, page).filter((e) => e.ev === 'webMessage'), []);
   assert.deepEqual(await run(page, `Object.keys(window).filter((k) => k.startsWith('__engine'))`), []);
+  await engine.ok('closePage', { page });
+});
+
+test("the host's scripts run in every new document after the shim, until removed", async () => {
+  const page = await openPage({ url: null });
+  const { identifier } = await engine.ok('addScript', { page, script: 'window.added = typeof chrome.webview.postMessage' });
+  await navigate(page, `${SITE}/`);
+  assert.equal(await run(page, 'window.added'), 'function');
+  await engine.ok('removeScript', { page, identifier });
+  await navigate(page, `${SITE}/next.html`);
+  assert.equal(await run(page, 'window.added'), null);
   await engine.ok('closePage', { page });
 });
 
@@ -342,12 +268,21 @@ test("a handled new window opens nothing: the site never sees the popup's reques
     const event = await engine.waitFor((e) => e.ev === 'newWindow' && e.page === page, mark);
     assert.deepEqual([event.url, event.userInitiated], [`${SITE}${c.path}`, c.userInitiated], c.name);
   }
-  await delay(1000); // the popups had their chance to load
-  // Chromium's window.open gave a live proxy; the held window was closed, not loaded.
-  assert.deepEqual(await run(page, '[typeof window.opened, window.opened.closed]'), ['object', true]);
+  // Chromium's window.open gave a live proxy; the held window is closed, not loaded.
+  while (!await run(page, 'window.opened.closed')) await delay(100);
+  await delay(500); // a popup that did load would have asked the site by now
   const paths = engine.sitePaths();
   assert.ok(paths.includes('/'), 'the site log is there to read');
   assert.deepEqual(paths.filter((p) => p.startsWith('/popup')), []);
+
+  // Not handled, the window runs on its own (unmanaged): its page does load.
+  engine.decide = (e) => (e.ev === 'newWindow' ? { handled: false } : DEFAULT_DECIDE(e));
+  const letRun = engine.mark();
+  await run(page, "window.open('/next.html?let-run'); 0");
+  await engine.waitFor((e) => e.ev === 'newWindow' && e.page === page, letRun);
+  engine.decide = DEFAULT_DECIDE;
+  await withTimeout((async () => { while (!engine.sitePaths().includes('/next.html?let-run')) await delay(100); })(), WAIT, 'the unmanaged window loads');
+
   const mark = engine.mark();
   await run(page, 'window.close(); 0');
   await engine.waitFor((e) => e.ev === 'windowClose' && e.page === page, mark);
@@ -355,21 +290,38 @@ test("a handled new window opens nothing: the site never sees the popup's reques
 });
 
 test('frames come at the device size; the page sees CSS pixels; hidden means hidden and no frames', async () => {
-  const mark = engine.mark();
-  const page = await openPage({ width: 1200, height: 800, scale: 1.5 });
-  const frame = await engine.waitFor((e) => e.ev === 'frame' && e.page === page, mark);
-  assert.deepEqual([frame.width, frame.height, jpegSize(frame.data)], [1200, 800, [1200, 800]]);
-  assert.deepEqual(await run(page, '[innerWidth, innerHeight, devicePixelRatio]'), [800, 533, 1.5]);
-  await engine.ok('setVisible', { page, visible: false });
-  assert.equal(await run(page, 'document.visibilityState'), 'hidden');
-  const hiddenMark = engine.mark();
-  await run(page, "document.body.style.background = 'red'; 0");
-  await delay(500);
-  assert.deepEqual(engine.since(hiddenMark, page).filter((e) => e.ev === 'frame'), []);
-  const shownMark = engine.mark();
-  await engine.ok('setVisible', { page, visible: true });
-  assert.equal(await run(page, 'document.visibilityState'), 'visible');
-  await engine.waitFor((e) => e.ev === 'frame' && e.page === page, shownMark);
+  // At a scale the browser was not started with the frames are screenshots; at its own scale,
+  // the screencast's frames. Both are the device size.
+  await engine.ok('startBrowser', { browser: 2, userDataDir: null, site: siteDir, network: 'online', args: ['--force-device-scale-factor=1.5'] });
+  for (const browser of [1, 2]) {
+    const mark = engine.mark();
+    const page = await openPage({ browser, width: 1200, height: 800, scale: 1.5 });
+    const frame = await engine.waitFor((e) => e.ev === 'frame' && e.page === page, mark);
+    assert.deepEqual([frame.width, frame.height, jpegSize(frame.data)], [1200, 800, [1200, 800]], `browser ${browser}`);
+    assert.deepEqual(await run(page, '[innerWidth, innerHeight, devicePixelRatio]'), [800, 533, 1.5]);
+    if (browser === 2) break;
+
+    await engine.ok('setVisible', { page, visible: false });
+    assert.equal(await run(page, 'document.visibilityState'), 'hidden');
+    const hiddenMark = engine.mark();
+    await run(page, "document.body.style.background = 'red'; 0");
+    await delay(500);
+    assert.deepEqual(engine.since(hiddenMark, page).filter((e) => e.ev === 'frame'), []);
+    const shownMark = engine.mark();
+    await engine.ok('setVisible', { page, visible: true });
+    assert.equal(await run(page, 'document.visibilityState'), 'visible');
+    await engine.waitFor((e) => e.ev === 'frame' && e.page === page, shownMark);
+    await engine.ok('closePage', { page });
+  }
+  await engine.ok('closeBrowser', { browser: 2 });
+});
+
+test('the colour scheme follows the host', async () => {
+  const page = await openPage({ url: null });
+  for (const [scheme, dark] of [['dark', true], ['light', false], [null, false]]) {
+    await engine.ok('setColorScheme', { page, colorScheme: scheme });
+    assert.equal(await run(page, "matchMedia('(prefers-color-scheme: dark)').matches"), dark, String(scheme));
+  }
   await engine.ok('closePage', { page });
 });
 
@@ -391,11 +343,14 @@ test('focus, Tab and typed characters reach the page', async () => {
   await engine.ok('closePage', { page });
 });
 
-test('a crashed renderer is reported; a hung one is reported unresponsive', async () => {
+test('a crashed renderer is reported; a hung one is reported unresponsive, and responsive once it answers', async () => {
   const crashed = await openPage();
   let mark = engine.mark();
   await engine.ok('crashRenderer', { page: crashed });
   assert.equal((await engine.waitFor((e) => e.ev === 'rendererGone' && e.page === crashed, mark)).reason, 'crashed');
+  // A navigation brings a new renderer, with the shim in place.
+  assert.equal((await navigate(crashed, `${SITE}/next.html`)).done.success, true);
+  assert.equal(await run(crashed, 'typeof chrome.webview.postMessage'), 'function');
   await engine.ok('closePage', { page: crashed });
   const hung = await openPage();
   mark = engine.mark();
@@ -403,6 +358,15 @@ test('a crashed renderer is reported; a hung one is reported unresponsive', asyn
   await engine.waitFor((e) => e.ev === 'unresponsive' && e.page === hung, mark);
   await engine.ok('crashRenderer', { page: hung });
   await engine.ok('closePage', { page: hung });
+
+  // A page busy for a while is unresponsive, then responsive again.
+  const busy = await openPage();
+  mark = engine.mark();
+  const running = engine.command('executeScript', { page: busy, script: 'const end = Date.now() + 7000; while (Date.now() < end) {} 0' });
+  await engine.waitFor((e) => e.ev === 'unresponsive' && e.page === busy, mark);
+  await engine.waitFor((e) => e.ev === 'responsive' && e.page === busy, mark);
+  assert.equal((await running).json, '0');
+  await engine.ok('closePage', { page: busy });
 });
 
 test('offline, a navigation fails with ERR_INTERNET_DISCONNECTED; online again, it works', async () => {
@@ -429,31 +393,50 @@ const processesOf = (dir) => readdirSync('/proc').filter((p) => /^\d+$/.test(p))
   try { return readFileSync(`/proc/${p}/cmdline`, 'utf8').includes(dir); } catch { return false; }
 });
 
-test('killBrowser ends the browser with a signal; closing the connection ends the broker and every Chromium', async () => {
-  const own = await startEngine();
+test('a killed or closed browser is reported gone; closing the connection ends the broker and every Chromium', async () => {
+  // The broker's temporary folders go where TMPDIR says: a folder of this test's, to look into.
+  const temp = mkdtempSync(path.join(tmpdir(), 'engine-temp-'));
+  const own = await startEngine({ env: { TMPDIR: temp } });
   const profile = mkdtempSync(path.join(tmpdir(), 'engine-profile-'));
   try {
-    const started = await own.ok('startBrowser', { browser: 7, userDataDir: profile, site: null, network: 'online', args: [] });
-    assert.ok(processesOf(profile).includes(String(started.pid)), "the pid is Chromium's browser process");
-    await own.ok('killBrowser', { browser: 7 });
-    const exit = await own.waitFor((e) => e.ev === 'browserExited');
-    assert.deepEqual([exit.browser, exit.code, exit.signal], [7, null, 'SIGKILL']);
+    const ends = [
+      { op: 'killBrowser', browser: 7, code: null, signal: 'SIGKILL' },
+      { op: 'closeBrowser', browser: 8, code: 0, signal: null },
+    ];
+    for (const end of ends) {
+      const started = await own.ok('startBrowser', { browser: end.browser, userDataDir: profile, site: null, network: 'online', args: [] });
+      assert.ok(processesOf(profile).includes(String(started.pid)), "the pid is Chromium's browser process");
+      const mark = own.mark();
+      await own.ok(end.op, { browser: end.browser });
+      const exit = await own.waitFor((e) => e.ev === 'browserExited', mark);
+      assert.deepEqual([exit.browser, exit.code, exit.signal], [end.browser, end.code, end.signal], end.op);
+    }
 
-    await own.ok('startBrowser', { browser: 8, userDataDir: profile, site: null, network: 'online', args: [] });
-    await own.ok('createPage', { browser: 8, page: 1, width: 400, height: 300, scale: 1, visible: true, colorScheme: 'dark', userAgent: null });
+    await own.ok('startBrowser', { browser: 9, userDataDir: profile, site: null, network: 'online', args: [] });
+    await own.ok('startBrowser', { browser: 10, userDataDir: null, site: null, network: 'online', args: [] });
+    assert.equal(readdirSync(temp).filter((name) => name.startsWith('fake-engine-')).length, 1, 'a temporary profile');
+    await own.ok('createPage', { browser: 9, page: 1, width: 400, height: 300, scale: 1, visible: true, colorScheme: 'dark', userAgent: null });
     assert.ok(processesOf(profile).length > 1, 'a browser and its helpers run');
     own.close();
     assert.deepEqual(await withTimeout(own.exited, WAIT, 'broker exit'), { code: 0, signal: null });
-    assert.deepEqual(processesOf(profile), []);
+    assert.deepEqual([...processesOf(profile), ...processesOf(temp)], []);
+    assert.deepEqual(readdirSync(temp).filter((name) => name.startsWith('fake-engine-')), []);
   } finally {
     own.close();
     rmSync(profile, { recursive: true, force: true });
+    rmSync(temp, { recursive: true, force: true });
   }
 });
 
 test('a broker without the right token is refused, and leaves nothing behind', async () => {
-  const refused = await startEngine({ token: 'a'.repeat(32), brokerToken: 'b'.repeat(32) });
-  assert.equal(refused.refused, true);
-  assert.deepEqual(refused.hello, { hello: 'b'.repeat(32) }, 'the broker says the token it was given');
-  assert.deepEqual(await withTimeout(refused.exited, WAIT, 'broker exit'), { code: 0, signal: null });
+  const temp = mkdtempSync(path.join(tmpdir(), 'engine-temp-'));
+  try {
+    const refused = await startEngine({ token: 'a'.repeat(32), brokerToken: 'b'.repeat(32), env: { TMPDIR: temp } });
+    assert.equal(refused.refused, true);
+    assert.deepEqual(refused.hello, { hello: 'b'.repeat(32) }, 'the broker says the token it was given');
+    assert.deepEqual(await withTimeout(refused.exited, WAIT, 'broker exit'), { code: 0, signal: null });
+    assert.deepEqual(readdirSync(temp), []);
+  } finally {
+    rmSync(temp, { recursive: true, force: true });
+  }
 });

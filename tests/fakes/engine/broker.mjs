@@ -19,6 +19,8 @@ import { makeCertificate, startSite, SITE_HOST } from './site.mjs';
 
 const CHROMIUM = process.env.FAKE_ENGINE_CHROMIUM || '/usr/bin/chromium';
 const CLOSE_GRACE_MS = 5000;
+const UNCLAIMED_WAIT_MS = 1000;
+const NET_IDLE = { latency: 0, downloadThroughput: -1, uploadThroughput: -1 };
 
 const log = (text) => process.stderr.write(`${new Date().toISOString()} broker: ${text}\n`);
 
@@ -134,9 +136,11 @@ async function startBrowser({ browser: number, userDataDir, site, network, args 
     stdio: ['ignore', 'pipe', 'pipe', 'pipe', 'pipe'],
     detached: true, // a process group of its own: one kill reaches the renderers too
   });
+  const forced = (args || []).map((a) => /^--force-device-scale-factor=([\d.]+)$/.exec(a)).find(Boolean);
   const b = {
-    number, proc, pid: proc.pid, server, temporary, exited: false, sessions: new Map(),
-    attached: new Map(), waiting: new Map(), closeTimer: null,
+    number, proc, pid: proc.pid, scale: forced ? Number(forced[1]) : 1, server, temporary, exited: false, sessions: new Map(),
+    attached: new Map(), waiting: new Map(), unmanaged: new Set(), popups: new Map(), unclaimed: new Map(),
+    closeTimer: null,
   };
   browsers.set(number, b);
   for (const stream of [proc.stdout, proc.stderr]) {
@@ -175,12 +179,14 @@ async function startBrowser({ browser: number, userDataDir, site, network, args 
   await b.cdp.send('Target.setAutoAttach', {
     autoAttach: true, waitForDebuggerOnStart: true, flatten: true, filter: [{ type: 'page' }],
   });
+  await b.cdp.send('Fetch.enable', { patterns: [{ urlPattern: '*', resourceType: 'Document', requestStage: 'Request' }] });
   return { pid: proc.pid };
 }
 
 function onBrowserEvent(b, method, params, sessionId) {
   if (!sessionId) {
-    if (method === 'Target.attachedToTarget') onAttached(b, params);
+    if (method === 'Fetch.requestPaused') onRootRequest(b, params);
+    else if (method === 'Target.attachedToTarget') onAttached(b, params);
     else if (method === 'Target.detachedFromTarget') onDetached(b, params);
     return;
   }
@@ -197,7 +203,7 @@ function onAttached(b, { sessionId, targetInfo, waitingForDebugger }) {
   }
   const opener = openerId && [...pages.values()].find((p) => p.browser === b && p.targetId === openerId && !p.gone);
   if (opener) {
-    onPopup(b, opener, sessionId, targetInfo, waitingForDebugger);
+    onPopup(b, opener, sessionId, targetInfo, waitingForDebugger).catch((e) => log(`popup: ${e.message}`));
     return;
   }
   if (!openerId && targetInfo.url === 'about:blank' && waitingForDebugger) {
@@ -213,6 +219,8 @@ function onAttached(b, { sessionId, targetInfo, waitingForDebugger }) {
 function onDetached(b, { sessionId }) {
   const owner = b.sessions.get(sessionId);
   b.sessions.delete(sessionId);
+  b.unmanaged.delete(sessionId);
+  for (const [targetId, popup] of b.popups) if (popup.sessionId === sessionId) b.popups.delete(targetId);
   if (owner instanceof Page && !owner.gone) {
     owner.dispose();
     log(`page ${owner.id}: its target went away`);
@@ -222,19 +230,18 @@ function onDetached(b, { sessionId }) {
 // A window the page opened (window.open, a target=_blank link), held before it loads anything.
 // While it is held, a popup that shares its opener's renderer holds the opener's script too (as
 // WebView2 holds the opening script until NewWindowRequested is done). Chromium cannot close a
-// target still waiting for its debugger in that renderer, so a handled popup is let run with
-// every request it makes failed, then closed: it never reaches the network.
+// target still waiting for its debugger in that renderer, so a handled popup is let run with its
+// document requests failed, then closed: it never reaches the network. Those requests are caught
+// by the browser-wide Fetch (onRootRequest): a pause set up on the popup's own session comes too
+// late now and then for a popup in its opener's renderer, whose request is already on its way.
 async function onPopup(b, opener, sessionId, targetInfo, waitingForDebugger) {
-  const popup = { decided: false, handled: false, held: [] };
-  popup.onEvent = (method, p) => {
-    if (method !== 'Fetch.requestPaused') return;
-    if (!popup.decided) popup.held.push(p.requestId);
-    else release(p.requestId);
-  };
-  const release = (requestId) => b.cdp.post(popup.handled ? 'Fetch.failRequest' : 'Fetch.continueRequest',
-    popup.handled ? { requestId, errorReason: 'Aborted' } : { requestId }, sessionId);
+  const popup = b.popups.get(targetInfo.targetId) || { held: [] };
+  Object.assign(popup, { decided: false, handled: false, sessionId });
+  b.popups.set(targetInfo.targetId, popup);
   b.sessions.set(sessionId, popup);
-  await b.cdp.send('Fetch.enable', { patterns: [{ urlPattern: '*' }] }, sessionId).catch((e) => log(`popup: ${e.message}`));
+  for (const [requestId, frameId] of b.unclaimed) {
+    if (frameId === targetInfo.targetId) { b.unclaimed.delete(requestId); popup.held.push(requestId); }
+  }
   // Page.windowOpen on the opener carries the address and the gesture; it comes just before.
   let open = opener.opens.shift();
   for (let i = 0; !open && i < 20; i++) {
@@ -250,7 +257,7 @@ async function onPopup(b, opener, sessionId, targetInfo, waitingForDebugger) {
   if (b.exited) return;
   popup.decided = true;
   popup.handled = !!answer.handled;
-  for (const requestId of popup.held.splice(0)) release(requestId);
+  for (const requestId of popup.held.splice(0)) releaseRoot(b, requestId, popup.handled);
   if (popup.handled) {
     await b.cdp.send('Runtime.runIfWaitingForDebugger', {}, sessionId).catch(() => {});
     b.cdp.post('Target.closeTarget', { targetId: targetInfo.targetId });
@@ -258,9 +265,38 @@ async function onPopup(b, opener, sessionId, targetInfo, waitingForDebugger) {
   }
   // Not handled: it runs as a window of its own, unmanaged and never drawn; only the network
   // state follows the program's.
-  b.cdp.post('Fetch.disable', {}, sessionId);
-  b.cdp.post('Network.emulateNetworkConditions', { offline: networkOffline, latency: 0, downloadThroughput: -1, uploadThroughput: -1 }, sessionId);
+  b.unmanaged.add(sessionId);
+  await b.cdp.send('Network.emulateNetworkConditions', { offline: networkOffline, ...NET_IDLE }, sessionId)
+    .catch((e) => log(`popup: ${e.message}`));
   b.cdp.post('Runtime.runIfWaitingForDebugger', {}, sessionId);
+}
+
+function releaseRoot(b, requestId, fail) {
+  if (fail) b.cdp.post('Fetch.failRequest', { requestId, errorReason: 'Aborted' });
+  else b.cdp.post('Fetch.continueRequest', { requestId });
+}
+
+// Every document request of the browser passes here first (then the page's own Fetch, for a
+// page). One for a popup is held until the program has decided on the popup; one for a frame
+// nobody knows yet, while a page has just opened a window, may be that popup's before its target
+// is attached, so it waits a moment for it.
+function onRootRequest(b, p) {
+  const popup = b.popups.get(p.frameId);
+  if (popup) {
+    if (!popup.decided) popup.held.push(p.requestId);
+    else releaseRoot(b, p.requestId, popup.handled);
+    return;
+  }
+  const known = [...pages.values()].some((page) => page.browser === b && page.targetId === p.frameId);
+  const opening = [...pages.values()].some((page) => page.browser === b && page.opens.length > 0);
+  if (known || !opening) {
+    releaseRoot(b, p.requestId, false);
+    return;
+  }
+  b.unclaimed.set(p.requestId, p.frameId);
+  setTimeout(() => {
+    if (b.unclaimed.delete(p.requestId)) releaseRoot(b, p.requestId, false);
+  }, UNCLAIMED_WAIT_MS);
 }
 
 function descendants(pid) {
@@ -350,8 +386,10 @@ const commands = {
     await page.browser.cdp.send('Target.closeTarget', { targetId: page.targetId });
   },
 
-  async navigate(c) { await pageOf(c).navigate(c.url); },
-  async reload(c) { await pageOf(c).navigate(null, true); },
+  // WebView2's Navigate returns at once and the navigation's events follow; the reply does not
+  // wait for them (nor for the program's answer to NavigationStarting).
+  async navigate(c) { background(pageOf(c).navigate(c.url), 'navigate'); },
+  async reload(c) { background(pageOf(c).navigate(null, true), 'reload'); },
 
   async addScript(c) {
     const { identifier } = await pageOf(c).send('Page.addScriptToEvaluateOnNewDocument', { source: c.script });
@@ -383,7 +421,13 @@ const commands = {
 
   async network(c) {
     networkOffline = c.state === 'offline';
-    await Promise.all([...pages.values()].filter((p) => !p.gone).map((p) => p.applyNetwork().catch(() => {})));
+    const offline = { offline: networkOffline, ...NET_IDLE };
+    await Promise.all([
+      ...[...pages.values()].filter((p) => !p.gone).map((p) => p.applyNetwork().catch(() => {})),
+      // The windows the program let open follow the network too.
+      ...[...browsers.values()].filter((b) => !b.exited).flatMap((b) => [...b.unmanaged].map(
+        (sessionId) => b.cdp.send('Network.emulateNetworkConditions', offline, sessionId).catch(() => {}))),
+    ]);
   },
 
   async answer(c) {
@@ -393,6 +437,10 @@ const commands = {
     resolve(c);
   },
 };
+
+function background(promise, what) {
+  promise.catch((e) => log(`${what}: ${e.message}`));
+}
 
 // ---- the end ----
 

@@ -13,6 +13,9 @@ export function wildcard(pattern) {
 const NET_IDLE = { latency: 0, downloadThroughput: -1, uploadThroughput: -1 };
 const PROBE_EVERY_MS = 1000;
 const PROBE_LIMIT_MS = 5000;
+const SCREENSHOT_LIMIT_MS = 1000;
+const ABORT_GRACE_MS = 500;
+const TYPE_WAIT_MS = 100;
 const MOUSE_TYPES = { down: 'mousePressed', up: 'mouseReleased', move: 'mouseMoved', wheel: 'mouseWheel' };
 
 export class Page {
@@ -28,6 +31,8 @@ export class Page {
     this.navigations = new Map(); // network request id of the document → navigation
     this.nextNavigation = 1;
     this.gestures = new Map(); // document request id → Chromium's hasUserGesture
+    this.types = new Map(); // network request id → its type as the Network domain names it
+    this.typeWaiters = new Map();
     this.commanded = new Set(); // urls the host asked for, not yet seen as requests
     this.synthetic = null; // a commanded navigation that never reaches the network (about:, data:)
     this.contexts = new Map(); // execution context id → frame id
@@ -36,6 +41,7 @@ export class Page {
     this.screencasting = false;
     this.capturing = false;
     this.captureAgain = false;
+    this.captureRun = 0;
     this.probe = { timer: null, outstanding: false, since: 0, unresponsive: false };
   }
 
@@ -79,6 +85,13 @@ export class Page {
       case 'Fetch.requestPaused': return this.onRequestPaused(p);
       case 'Network.requestWillBeSent':
         if (p.type === 'Document' && p.frameId === this.targetId) this.gestures.set(p.requestId, !!p.hasUserGesture);
+        if (p.type) {
+          this.types.set(p.requestId, p.type);
+          this.typeWaiters.get(p.requestId)?.();
+        }
+        return;
+      case 'Network.loadingFinished':
+        this.types.delete(p.requestId);
         return;
       case 'Network.responseReceived': {
         const nav = this.navigations.get(p.requestId);
@@ -155,13 +168,17 @@ export class Page {
           // it: Network.requestWillBeSent's hasUserGesture of the document request.
           const commanded = this.commanded.delete(href);
           nav = { n: this.nextNavigation++, url: href, userInitiated: commanded ? false : !!this.gestures.get(key) };
+          this.gestures.delete(key);
           this.navigations.set(key, nav);
         }
         nav.url = p.request.url;
-        const answer = await this.host.ask({
+        const asked = this.host.ask({
           ev: 'navigationStarting', page: this.id, navigation: nav.n, url: nav.url,
           userInitiated: nav.userInitiated, redirected,
         });
+        this.flushAborts();
+        const answer = await asked;
+        if (nav.done) return; // overtaken meanwhile: Chromium has dropped its request
         if (answer.cancel) {
           // WebView2: a cancelled navigation completes with OPERATION_CANCELED; Chromium's
           // Aborted leaves the current document in place and commits no error page.
@@ -188,13 +205,24 @@ export class Page {
     } else if (request.postData !== undefined) {
       body = Buffer.from(request.postData, 'utf8').toString('base64');
     }
-    // Fetch reports a CORS preflight under the type of the request it clears (XHR); WebView2
-    // hosts see it as a request of its own, so it is named here by its shape.
+    // Fetch names a fetch() request and its CORS preflight both 'XHR'; the Network domain has
+    // the finer type (Fetch) of the first, and the preflight, which WebView2 hosts see as a
+    // request of its own, is named here by its shape.
     const preflight = request.method === 'OPTIONS' &&
       Object.keys(request.headers).some((h) => h.toLowerCase() === 'access-control-request-method');
+    // The Network domain's word on a request may come just after Fetch's pause; it is waited
+    // for a moment.
+    if (!preflight && p.networkId && p.resourceType === 'XHR' && !this.types.has(p.networkId)) {
+      await new Promise((resolve) => {
+        const timer = setTimeout(resolve, TYPE_WAIT_MS);
+        this.typeWaiters.set(p.networkId, () => { clearTimeout(timer); resolve(); });
+      });
+      this.typeWaiters.delete(p.networkId);
+    }
+    const resourceType = preflight ? 'Preflight' : (p.networkId && this.types.get(p.networkId)) || p.resourceType;
     const answer = await this.host.ask({
       ev: 'request', page: this.id, url: request.url, method: request.method,
-      headers: request.headers, body, resourceType: preflight ? 'Preflight' : p.resourceType,
+      headers: request.headers, body, resourceType,
     });
     if (answer.fail) {
       await this.send('Fetch.failRequest', { requestId: p.requestId, errorReason: 'Failed' });
@@ -213,10 +241,18 @@ export class Page {
   }
 
   onLoadingFailed(p) {
+    this.types.delete(p.requestId);
     const nav = this.navigations.get(p.requestId);
     if (!nav || nav.done) return;
     nav.netError = p.errorText;
-    if (p.errorText === 'net::ERR_ABORTED' || nav.errorPageCommitted) {
+    if (p.errorText === 'net::ERR_ABORTED') {
+      // Chromium drops a navigation as soon as a newer one begins, before the newer one's request
+      // exists; WebView2 raises NavigationStarting of the newer one first, then completes the
+      // older. So the abort waits for the next NavigationStarting (or a moment, when no newer
+      // navigation follows, as after window.stop()).
+      nav.abortPending = true;
+      nav.abortTimer = setTimeout(() => this.complete(nav, { success: false, netError: p.errorText }), ABORT_GRACE_MS);
+    } else if (nav.errorPageCommitted) {
       this.complete(nav, { success: false, netError: p.errorText });
     }
     // Otherwise Chromium commits its error page next: contentLoading first, then the end.
@@ -258,6 +294,12 @@ export class Page {
     }
   }
 
+  flushAborts() {
+    for (const nav of this.navigations.values()) {
+      if (nav.abortPending && !nav.done) this.complete(nav, { success: false, netError: 'net::ERR_ABORTED' });
+    }
+  }
+
   latestOpen(test) {
     let found = null;
     for (const nav of this.navigations.values()) if (!nav.done && test(nav)) found = nav;
@@ -280,6 +322,7 @@ export class Page {
   complete(nav, { success, netError }) {
     if (nav.done) return;
     nav.done = true;
+    clearTimeout(nav.abortTimer);
     this.host.emit({
       ev: 'navigationCompleted', page: this.id, navigation: nav.n, url: nav.url, success, netError,
       httpStatus: nav.httpStatus ?? null,
@@ -293,22 +336,29 @@ export class Page {
   async navigate(url, reload = false) {
     let href = url;
     try { href = new URL(url).href; } catch { /* Chromium reports it */ }
+    let synthetic = null;
     if (!reload && !/^https?:/i.test(href)) {
       // No network request, so no Fetch pause to hang NavigationStarting on: ask before going.
-      const nav = { n: this.nextNavigation++, url: href, userInitiated: false };
-      const answer = await this.host.ask({
-        ev: 'navigationStarting', page: this.id, navigation: nav.n, url: href, userInitiated: false, redirected: false,
+      synthetic = { n: this.nextNavigation++, url: href, userInitiated: false };
+      const asked = this.host.ask({
+        ev: 'navigationStarting', page: this.id, navigation: synthetic.n, url: href, userInitiated: false, redirected: false,
       });
+      this.flushAborts();
+      const answer = await asked;
       if (answer.cancel) {
-        this.complete(nav, { success: false, netError: 'net::ERR_ABORTED' });
+        this.complete(synthetic, { success: false, netError: 'net::ERR_ABORTED' });
         return;
       }
-      this.synthetic = nav;
+      this.synthetic = synthetic;
     } else {
       this.commanded.add(reload ? this.url : href);
     }
     const result = reload ? await this.send('Page.reload') : await this.send('Page.navigate', { url });
-    if (result.loaderId && this.synthetic) this.navigations.set(result.loaderId, this.synthetic);
+    if (synthetic && result.loaderId && this.synthetic === synthetic) {
+      this.synthetic = null;
+      this.navigations.set(result.loaderId, synthetic);
+    }
+    if (synthetic && result.errorText) this.complete(synthetic, { success: false, netError: result.errorText });
   }
 
   // ---- messages ----
@@ -396,41 +446,63 @@ export class Page {
     }
   }
 
+  // Headless Chromium's screencast draws at the browser's own device scale (1, or what
+  // --force-device-scale-factor says), whatever the emulated one. When the page's scale is the
+  // browser's, its frames are the device size and go out as they are. Otherwise a screenshot,
+  // which honours the emulated scale, is the picture, and a small screencast only says when
+  // something changed (screenshots cost about 250 ms each at 1200x800: a few frames a second).
+  direct() {
+    return Math.abs(this.bounds.scale - this.browser.scale) < 1e-3;
+  }
+
   async startScreencast() {
     if (this.screencasting || !this.visible) return;
     this.screencasting = true;
     const { width, height } = this.bounds;
-    await this.send('Page.startScreencast', { format: 'jpeg', quality: 80, maxWidth: width, maxHeight: height, everyNthFrame: 1 });
+    const shrink = this.direct() ? 1 : 8;
+    await this.send('Page.startScreencast', {
+      format: 'jpeg', quality: 80, everyNthFrame: 1,
+      maxWidth: Math.max(1, Math.round(width / shrink)), maxHeight: Math.max(1, Math.round(height / shrink)),
+    });
   }
 
   onScreencastFrame(p) {
     this.post('Page.screencastFrameAck', { sessionId: p.sessionId });
     if (!this.visible || !this.screencasting) return;
-    const { width, height, scale } = this.bounds;
-    if (scale === 1) {
-      this.host.emit({ ev: 'frame', page: this.id, data: p.data, width, height });
+    const { width, height } = this.bounds;
+    if (this.direct()) {
+      // Right after a resize a frame or two still has the old size: those are not sent.
+      const size = jpegSize(p.data);
+      if (size && size[0] === width && size[1] === height) this.host.emit({ ev: 'frame', page: this.id, data: p.data, width, height });
       return;
     }
-    // Headless Chromium's screencast draws at CSS size whatever the emulated device scale; a
-    // screenshot honours it. So a frame says something changed, and the picture sent is a
-    // screenshot at the device size (one at a time; changes during one ask for one more).
+    // One screenshot at a time; changes during one ask for one more.
     this.captureAgain = true;
     if (!this.capturing) this.capture();
   }
 
+  // A screenshot asked for while the document is being replaced (or just as the window is
+  // minimised) may never be answered, so one that takes too long is given up and asked again;
+  // each showing starts a new run of captures and a stale one just stops.
   async capture() {
+    const run = this.captureRun;
     this.capturing = true;
     try {
-      while (this.captureAgain && this.visible && !this.gone) {
+      while (this.captureAgain && this.visible && !this.gone && run === this.captureRun) {
         this.captureAgain = false;
         const { width, height } = this.bounds;
-        const shot = await this.send('Page.captureScreenshot', { format: 'jpeg', quality: 80, optimizeForSpeed: true });
-        if (this.visible) this.host.emit({ ev: 'frame', page: this.id, data: shot.data, width, height });
+        let timer;
+        const shot = await Promise.race([
+          this.send('Page.captureScreenshot', { format: 'jpeg', quality: 80, optimizeForSpeed: true }),
+          new Promise((resolve) => { timer = setTimeout(resolve, SCREENSHOT_LIMIT_MS, null); }),
+        ]).finally(() => clearTimeout(timer));
+        if (!shot) { this.captureAgain = true; continue; }
+        if (this.visible && run === this.captureRun) this.host.emit({ ev: 'frame', page: this.id, data: shot.data, width, height });
       }
     } catch (e) {
       this.host.log(`page ${this.id}: screenshot: ${e.message}`);
     } finally {
-      this.capturing = false;
+      if (run === this.captureRun) this.capturing = false;
     }
   }
 
@@ -447,6 +519,8 @@ export class Page {
     this.visible = visible;
     if (!visible) {
       this.screencasting = false;
+      this.captureRun++;
+      this.capturing = false;
       await this.send('Page.stopScreencast').catch(() => {});
       await this.setWindowState('minimized');
     } else {
@@ -539,6 +613,18 @@ export class Page {
     this.gone = true;
     clearInterval(this.probe.timer);
   }
+}
+
+// The width and height in a JPEG's frame header (read from the first few hundred bytes).
+function jpegSize(base64) {
+  const b = Buffer.from(base64.slice(0, 4096), 'base64');
+  for (let i = 2; i + 9 < b.length;) {
+    if (b[i] !== 0xff) return null;
+    const marker = b[i + 1];
+    if (marker >= 0xc0 && marker <= 0xc2) return [b.readUInt16BE(i + 7), b.readUInt16BE(i + 5)];
+    i += 2 + b.readUInt16BE(i + 2);
+  }
+  return null;
 }
 
 function describe(arg) {

@@ -1,6 +1,6 @@
 // The page side of the engine: what WebView2 gives every document and Chromium does not.
 // Added before any other script of every new document (and run at once in the current one), in
-// every frame; the parts that only the top document has check for it themselves.
+// every frame; what only the top document has checks for it itself.
 //
 // `hidden` names the broker's entry into the page (message delivery, the focus state): a property
 // of window that is neither enumerable nor writable, with a name made for this run, so no page
