@@ -652,6 +652,13 @@ int start_browser(const std::wstring& user_data_folder, const std::string& optio
   Json site = site_folder.empty() ? Json() : Json(unix_path(site_folder));
   static bool online = env_var(L"FAKE_WEBVIEW2_NETWORK") != L"offline";
   Json args = Json::array();
+  // The screen's scale is the browser's own, as a real runtime's browser takes it from Windows: its
+  // frames then come at device size straight from the screencast.
+  if (UINT dpi = GetDpiForSystem(); dpi && dpi != 96) {
+    char scale[32];
+    snprintf(scale, sizeof scale, "%g", dpi / 96.0);
+    args.push_back(std::string("--force-device-scale-factor=") + scale);
+  }
   // The program's additional browser arguments, as the runtime passes them to its browser.
   Json options = Json::parse(options_text, nullptr, false);
   if (options.is_object() && options.value("AdditionalBrowserArguments", Json()).is_string()) {
@@ -900,8 +907,9 @@ bool mouse_message(Controller* c, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   Json j{{"op", "mouse"}, {"page", wv->serial}, {"type", type}, {"x", pt.x}, {"y", pt.y}, {"button", button},
          {"clickCount", clicks}, {"modifiers", modifiers()}};
   if (msg == WM_MOUSEWHEEL) {
+    // A notch (WHEEL_DELTA) scrolls 100 CSS pixels, as Chromium scrolls for a notch on Windows.
     j["deltaX"] = 0;
-    j["deltaY"] = -static_cast<short>(HIWORD(wp));
+    j["deltaY"] = -static_cast<short>(HIWORD(wp)) * 100 / WHEEL_DELTA;
   }
   command(std::move(j));
   return true;

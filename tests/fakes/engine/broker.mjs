@@ -78,7 +78,12 @@ function ask(event) {
   });
 }
 
-async function receive(line) {
+// A page's commands run one after the other, in the order the fake sent them, as a runtime applies
+// a web view's calls in order: bounds set before a navigation are the new document's. Answers are
+// never held behind them (a navigation may wait on one).
+const pageChains = new Map();
+
+function receive(line) {
   let command;
   try {
     command = JSON.parse(line);
@@ -86,6 +91,14 @@ async function receive(line) {
     log(`unreadable line dropped: ${line.slice(0, 200)}`);
     return;
   }
+  if (command.page === undefined || command.op === 'answer') return run(command);
+  const next = (pageChains.get(command.page) || Promise.resolve()).then(() => run(command));
+  pageChains.set(command.page, next);
+  next.then(() => { if (pageChains.get(command.page) === next) pageChains.delete(command.page); });
+  return next;
+}
+
+async function run(command) {
   const id = command.id;
   try {
     const handler = commands[command.op];
@@ -129,6 +142,9 @@ async function startBrowser({ browser: number, userDataDir, site, network, args 
     // IsUserInitiated saying whether a gesture was behind it); Chromium would drop those
     // without a gesture before any event.
     '--disable-popup-blocking',
+    // Chromium reloads its own offline error page when the network returns; WebView2's error page
+    // stays until the host or the page navigates (webview2-behaviour.md §16, FB #4863).
+    '--disable-auto-reload',
     ...(args || []),
     'about:blank',
   ];

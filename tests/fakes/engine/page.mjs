@@ -522,9 +522,13 @@ export class Page {
       this.captureRun++;
       this.capturing = false;
       await this.send('Page.stopScreencast').catch(() => {});
+      // Chromium counts focus emulation, like a screencast, as a capture that keeps the page
+      // visible: off while hidden, or the document would never be.
+      await this.send('Emulation.setFocusEmulationEnabled', { enabled: false }).catch(() => {});
       await this.setWindowState('minimized');
     } else {
       await this.setWindowState('normal');
+      if (this.focused) await this.send('Emulation.setFocusEmulationEnabled', { enabled: true });
       await this.startScreencast();
     }
   }
@@ -543,7 +547,7 @@ export class Page {
 
   async setFocus(focused) {
     this.focused = !!focused;
-    if (this.focused) {
+    if (this.focused && this.visible) {
       await this.send('Emulation.setFocusEmulationEnabled', { enabled: true });
       await this.send('Page.bringToFront');
     }
