@@ -296,6 +296,7 @@ struct PageState {
   std::map<std::wstring, std::string> scripts;       // the fake's script id -> the engine's
   Frame frame;
   bool first_frame_logged = false;
+  std::int64_t drawn_after = 0;  // a navigation completed whose first frame is still to come
   unsigned hang_every = 15000;
 };
 std::map<int, PageState>& pages = *new std::map<int, PageState>();
@@ -412,6 +413,11 @@ void on_frame(const Json& e) {
     p.first_frame_logged = true;
     log_line({{"event", "firstFrame"}, {"webView", wv->serial}, {"width", p.frame.width}, {"height", p.frame.height}});
   }
+  if (p.drawn_after) {
+    // For a test that looks at the window: the page as it stands after that navigation is drawn.
+    log_line({{"event", "frameAfterNavigation"}, {"webView", wv->serial}, {"navigationId", p.drawn_after}});
+    p.drawn_after = 0;
+  }
   Controller* c = wv->controller;
   if (c && !c->dead && c->child) InvalidateRect(c->child, nullptr, FALSE);
 }
@@ -488,6 +494,7 @@ void on_navigation_completed(const Json& e) {
   Json extra{{"engine", {{"netError", net.empty() ? Json() : Json(net)}, {"httpStatus", http ? Json(http) : Json()}}}};
   const bool first = wv->completed_navigations == 0 && wv->serial == 1;
   raise_navigation_completed(wv, wide(e.value("url", "")), id, success, status, extra);
+  p.drawn_after = id;
   if (first) play_script();
 }
 

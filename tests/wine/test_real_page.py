@@ -421,6 +421,8 @@ class RealPageTest(unittest.TestCase):
         first = self.wait(lambda: self.events("NavigationCompleted"), 60, "the first navigation")[0]
         self.assertFalse(first["isSuccess"], first)
         self.assertIn(first["webErrorStatus"], NETWORK_ERRORS, first)
+        self.wait(lambda: [e for e in self.events("frameAfterNavigation") if e["navigationId"] == first["navigationId"]],
+                  30, "the error page drawn")
         self.shot("offline")   # the engine's own error page
         self.assertEqual(self.console("store: loaded"), [])
         self.play([{"network": "online"}])
