@@ -468,6 +468,7 @@ class RealPageTest(unittest.TestCase):
         self.wait_console("store: input email=ada@example.com")
         self.s.press("Return")
         self.assertEqual(self.wait_console("store: submit "), ["store: submit name=Ada email=ada@example.com"])
+        time.sleep(0.5)   # only for the person looking at the screenshot: the last keys' frame drawn
         self.shot("form")
         tabs = [e for e in self.events("AcceleratorKeyPressed") if e["key"] == VK_TAB and e["kind"] == 0]
         self.assertEqual([e["handled"] for e in tabs], [False], "the program leaves Tab to the page")
