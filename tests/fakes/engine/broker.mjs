@@ -9,7 +9,7 @@
 // temporary folders removed, and it exits. Its own diagnostics go to stderr only.
 import { spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync } from 'node:fs';
 import { connect } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -113,6 +113,26 @@ async function run(command) {
 
 // ---- browsers ----
 
+// A Chromium of an earlier run that was killed a moment ago may still hold the profile: a new one
+// would hand itself over to it and end. Its end is waited for (10 s at most).
+async function profileFree(dir) {
+  for (let waited = 0; waited < 10000; waited += 100) {
+    let holder;
+    try {
+      holder = Number(/-(\d+)$/.exec(readlinkSync(path.join(dir, 'SingletonLock')))?.[1]);
+    } catch {
+      return;   // no lock: free
+    }
+    try {
+      process.kill(holder, 0);
+    } catch {
+      return;   // its holder is gone: Chromium takes the lock over
+    }
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  log(`the profile ${dir} is still held`);
+}
+
 function pageOf(command) {
   const page = pages.get(command.page);
   if (!page || page.gone) throw new Error(`no page ${command.page}`);
@@ -129,7 +149,10 @@ async function startBrowser({ browser: number, userDataDir, site, network, args 
   if (browsers.get(number) && !browsers.get(number).exited) throw new Error(`browser ${number} is running`);
   if (network) networkOffline = network === 'offline';
   let temporary = null;
-  if (userDataDir) mkdirSync(userDataDir, { recursive: true });
+  if (userDataDir) {
+    mkdirSync(userDataDir, { recursive: true });
+    await profileFree(userDataDir);
+  }
   else userDataDir = temporary = mkdtempSync(path.join(workRoot, 'profile-'));
   const server = await startSite({ folder: site, certificate, log });
   const switches = [
