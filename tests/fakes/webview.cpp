@@ -13,7 +13,15 @@
 
 namespace fake {
 
+// The navigation events, raised alike for the model's navigations and the engine's (below).
+bool raise_navigation_starting(WebView* wv, const std::wstring& uri, std::int64_t id, bool user_initiated,
+                               bool redirected);
+void raise_navigation_completed(WebView* wv, const std::wstring& uri, std::int64_t id, bool success, int status,
+                                Json extra);
+
 namespace {
+
+void raise_content_loading(WebView* wv, const std::wstring& uri, std::int64_t id, bool error_page);
 
 // Released, closed, or its browser process failed: it raises no more events.
 bool gone(const WebView* wv) { return wv->dead || wv->closed || wv->crashed; }
@@ -332,23 +340,9 @@ void complete_navigation(Ref<WebView> keep, PlannedNavigation plan, std::int64_t
                          std::function<void()> done) {
   WebView* wv = keep.get();
   if (stopped(wv)) return done();
-  Ref<Object> args(create<Object>(kNavigationCompletedArgs), false);
-  args->set("IsSuccess", success);
-  args->set("WebErrorStatus", static_cast<std::int64_t>(status));
-  args->set("NavigationId", id);
-  std::size_t handlers = wv->events.raise<"ICoreWebView2NavigationCompletedEventHandler">("NavigationCompleted", wv, args.get());
-  ++wv->completed_navigations;
-  Json line{{"event", "NavigationCompleted"},
-            {"uri", utf8(plan.uri)},
-            {"navigationId", id},
-            {"isSuccess", success},
-            {"webErrorStatus", status},
-            {"handlers", handlers}};
-  if (plan.injected) {
-    line["failedBy"] = "failNavigations";
-    line["failuresLeft"] = failing().count;
-  }
-  log_line(line);
+  Json extra = Json::object();
+  if (plan.injected) extra = {{"failedBy", "failNavigations"}, {"failuresLeft", failing().count}};
+  raise_navigation_completed(wv, plan.uri, id, success, status, extra);
   done();
 }
 
@@ -379,6 +373,19 @@ std::size_t live_scripts(const WebView* wv) {
       std::count_if(wv->document_scripts.begin(), wv->document_scripts.end(), [](const auto& s) { return s.live; }));
 }
 
+void raise_content_loading(WebView* wv, const std::wstring& uri, std::int64_t id, bool error_page) {
+  Ref<Object> args(create<Object>(kContentLoadingArgs), false);
+  args->set("IsErrorPage", error_page);
+  args->set("NavigationId", id);
+  std::size_t handlers = wv->events.raise<"ICoreWebView2ContentLoadingEventHandler">("ContentLoading", wv, args.get());
+  log_line({{"event", "ContentLoading"},
+            {"uri", utf8(uri)},
+            {"navigationId", id},
+            {"isErrorPage", error_page},
+            {"handlers", handlers},
+            {"documentScripts", live_scripts(wv)}});
+}
+
 // "NavigationStarting, SourceChanged, ContentLoading, HistoryChanged, DOMContentLoaded,
 // NavigationCompleted": each from its own message (DOMContentLoaded is not raised).
 void load_content(Ref<WebView> keep, PlannedNavigation plan, std::int64_t id, std::function<void()> done) {
@@ -388,16 +395,7 @@ void load_content(Ref<WebView> keep, PlannedNavigation plan, std::int64_t id, st
     return done();
   }
   wv->error_page = false;
-  Ref<Object> args(create<Object>(kContentLoadingArgs), false);
-  args->set("IsErrorPage", plan.error_status != 0);
-  args->set("NavigationId", id);
-  std::size_t handlers = wv->events.raise<"ICoreWebView2ContentLoadingEventHandler">("ContentLoading", wv, args.get());
-  log_line({{"event", "ContentLoading"},
-            {"uri", utf8(plan.uri)},
-            {"navigationId", id},
-            {"isErrorPage", plan.error_status != 0},
-            {"handlers", handlers},
-            {"documentScripts", live_scripts(wv)}});
+  raise_content_loading(wv, plan.uri, id, plan.error_status != 0);
   load_settled(wv);
   post([keep, plan, id, done] {
     WebView* wv = keep.get();
@@ -499,20 +497,7 @@ void navigate(WebView* wv, PlannedNavigation plan, std::function<void()> done) {
       load_settled(wv);
       return done();
     }
-    Ref<Object> args(create<Object>(kNavigationStartingArgs), false);
-    args->set("Uri", std::optional<std::wstring>(plan.uri));
-    args->set("IsUserInitiated", plan.user_initiated);
-    args->set("IsRedirected", plan.redirected);
-    args->set("Cancel", false);
-    args->set("NavigationId", id);
-    std::size_t handlers = wv->events.raise<"ICoreWebView2NavigationStartingEventHandler">("NavigationStarting", wv, args.get());
-    bool cancel = args->get<bool>("Cancel");
-    log_line({{"event", "NavigationStarting"},
-              {"uri", utf8(plan.uri)},
-              {"navigationId", id},
-              {"isUserInitiated", plan.user_initiated},
-              {"handlers", handlers},
-              {"cancel", cancel}});
+    bool cancel = raise_navigation_starting(wv, plan.uri, id, plan.user_initiated, plan.redirected);
     if (wv->hung && !cancel) {
       // The renderer does not answer: the navigation never gets further.
       log_line({{"event", "navigationHung"}, {"uri", utf8(plan.uri)}, {"navigationId", id}, {"webView", wv->serial}});
@@ -651,7 +636,6 @@ bool raise_navigation_starting(WebView* wv, const std::wstring& uri, std::int64_
   args->set("IsRedirected", redirected);
   args->set("Cancel", false);
   args->set("NavigationId", id);
-  ++wv->loads_pending;
   std::size_t handlers = wv->events.raise<"ICoreWebView2NavigationStartingEventHandler">("NavigationStarting", wv, args.get());
   bool cancel = args->get<bool>("Cancel");
   log_line({{"event", "NavigationStarting"},
@@ -661,7 +645,6 @@ bool raise_navigation_starting(WebView* wv, const std::wstring& uri, std::int64_
             {"isRedirected", redirected},
             {"handlers", handlers},
             {"cancel", cancel}});
-  if (cancel) load_settled(wv);
   return cancel;
 }
 
@@ -672,16 +655,7 @@ void raise_document_committed(WebView* wv, const std::wstring& uri, std::int64_t
   wv->error_page = error_page;
   if (wv->source != uri) source_changed(wv, uri, true);
   if (gone(wv)) return load_settled(wv);
-  Ref<Object> args(create<Object>(kContentLoadingArgs), false);
-  args->set("IsErrorPage", error_page);
-  args->set("NavigationId", id);
-  std::size_t handlers = wv->events.raise<"ICoreWebView2ContentLoadingEventHandler">("ContentLoading", wv, args.get());
-  log_line({{"event", "ContentLoading"},
-            {"uri", utf8(uri)},
-            {"navigationId", id},
-            {"isErrorPage", error_page},
-            {"handlers", handlers},
-            {"documentScripts", live_scripts(wv)}});
+  raise_content_loading(wv, uri, id, error_page);
   load_settled(wv);
   if (!gone(wv)) history_changed(wv);
 }
@@ -689,7 +663,6 @@ void raise_document_committed(WebView* wv, const std::wstring& uri, std::int64_t
 void raise_navigation_completed(WebView* wv, const std::wstring& uri, std::int64_t id, bool success, int status,
                                 Json extra) {
   Ref<WebView> keep(wv);
-  load_settled(wv);
   Ref<Object> args(create<Object>(kNavigationCompletedArgs), false);
   args->set("IsSuccess", success);
   args->set("WebErrorStatus", static_cast<std::int64_t>(status));

@@ -149,6 +149,20 @@ def browser_arguments(entries):
     return options[-1]["args"].get("AdditionalBrowserArguments") if options else None
 
 
+PERSONALIZE = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize"
+
+
+def set_apps_theme(test, session, light):
+    """Windows' app theme light or dark for the rest of `test` (put back by its clean-up). This
+    Wine poses as Windows 7, which has no dark mode: the program is let see Windows 10."""
+    app_defaults = "HKCU\\Software\\Wine\\AppDefaults\\" + exe_path().name
+    for args in (["add", app_defaults, "/v", "Version", "/t", "REG_SZ", "/d", "win10", "/f"],
+                 ["add", PERSONALIZE, "/v", "AppsUseLightTheme", "/t", "REG_DWORD", "/d", "1" if light else "0", "/f"]):
+        test.assertEqual(session.wine("reg", *args).returncode, 0)
+    test.addCleanup(session.wine, "reg", "delete", app_defaults, "/f")
+    test.addCleanup(session.wine, "reg", "delete", PERSONALIZE, "/v", "AppsUseLightTheme", "/f")
+
+
 class ProgramEnded(RuntimeError):
     """The program a test was waiting on ended first."""
 

@@ -10,7 +10,6 @@ Where a case rests on a WebView2 behaviour, the comment names Microsoft's statem
 webview2-behaviour.md and its source) or says it is an assumption.
 """
 import json
-import re
 import shutil
 import sys
 import tempfile
@@ -34,7 +33,6 @@ WRONG_KEY_LINE = "dropped a bridge request with an invalid invoke key"   # bridg
 # COREWEBVIEW2_WEB_ERROR_STATUS of a network that is not there (webview2-behaviour.md §16).
 NETWORK_ERRORS = {6, 7, 9, 10, 11, 12, 13}
 VK_SPACE, VK_TAB = 0x20, 0x09
-PERSONALIZE = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize"
 
 
 class RealPageTest(unittest.TestCase):
@@ -159,14 +157,7 @@ class RealPageTest(unittest.TestCase):
         return harness.program(self.s, name, *args)
 
     def set_apps_theme(self, light):
-        # This Wine poses as Windows 7, which has no dark mode: the program is let see Windows 10.
-        app_defaults = "HKCU\\Software\\Wine\\AppDefaults\\" + harness.exe_path().name
-        for args in (["add", app_defaults, "/v", "Version", "/t", "REG_SZ", "/d", "win10", "/f"],
-                     ["add", PERSONALIZE, "/v", "AppsUseLightTheme", "/t", "REG_DWORD", "/d", "1" if light else "0",
-                      "/f"]):
-            self.assertEqual(self.s.wine("reg", *args).returncode, 0)
-        self.addCleanup(self.s.wine, "reg", "delete", app_defaults, "/f")
-        self.addCleanup(self.s.wine, "reg", "delete", PERSONALIZE, "/v", "AppsUseLightTheme", "/f")
+        harness.set_apps_theme(self, self.s, light)
 
     def close_and_end_well(self, stderr=""):
         self.s.close_window(self.s.find_window(TITLE))

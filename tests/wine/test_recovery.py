@@ -26,7 +26,6 @@ DIALOG_TITLE = "CartTorvanel"
 RECOVERY_FAILED = "Failed to recover the web view: "
 SPA_PLACE = "https://shop.torvanel.com/cart/step-3?size=m#fit"
 SETUP_FAILED = "Failed to setup app: "
-PERSONALIZE = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize"
 LIGHT, DARK = 1, 2   # COREWEBVIEW2_PREFERRED_COLOR_SCHEME
 MINIMISE, RESTORE = "minimise", "restore"   # acts of the test between steps
 DISABLE, ENABLE = "disable", "enable"       # what a modal dialog does to its owner, and undoes
@@ -447,13 +446,7 @@ class RecoveryTest(unittest.TestCase):
         self.assertEqual(self.close(p), 0)
 
     def set_apps_theme(self, light):
-        app_defaults = "HKCU\\Software\\Wine\\AppDefaults\\" + harness.exe_path().name
-        for args in (["add", app_defaults, "/v", "Version", "/t", "REG_SZ", "/d", "win10", "/f"],
-                     ["add", PERSONALIZE, "/v", "AppsUseLightTheme", "/t", "REG_DWORD", "/d", "1" if light else "0",
-                      "/f"]):
-            self.assertEqual(self.s.wine("reg", *args).returncode, 0)
-        self.addCleanup(self.s.wine, "reg", "delete", app_defaults, "/f")
-        self.addCleanup(self.s.wine, "reg", "delete", PERSONALIZE, "/v", "AppsUseLightTheme", "/f")
+        harness.set_apps_theme(self, self.s, light)
 
 
 if __name__ == "__main__":
