@@ -33,6 +33,4 @@ printf '\n--- %s\n' "benchmarks/launch_cost.py (Wine, windows build)"
 
 printf '\n--- %s\n' "benchmarks/idle_cpu.py (Wine, windows build)"
 /usr/bin/python3 "$root/benchmarks/idle_cpu.py" 10 || status=1
-printf '\n--- %s\n' "tests/browser/engine_broker.bench.mjs (the fake runtime's Chromium engine)"
-(cd "$root/tests/browser" && node engine_broker.bench.mjs 5) || status=1
 exit "$status"

@@ -253,8 +253,17 @@ void command(Json j, std::function<void(const Json&)> then = {}) {
   j["id"] = id;
   const std::string op = j.value("op", "");
   waiting.emplace(id, [op, then](const Json& reply) {
-    if (reply.contains("error") && op != "answer")
-      log_line({{"event", "engineError"}, {"op", op}, {"error", reply["error"]}});
+    if (reply.contains("error") && op != "answer") {
+      // A page or browser that ended meanwhile (killed, crashed, closed) takes no more calls, as a
+      // runtime's dead process takes none: that is no fault. Anything else the broker could not do
+      // is one.
+      const std::string why = reply["error"].is_string() ? reply["error"].get<std::string>() : "";
+      const bool gone = why.starts_with("no page ") || why.find(" is gone") != std::string::npos ||
+                        why.starts_with("no running browser") || why.find("closed its DevTools pipe") != std::string::npos ||
+                        why.find("Target closed") != std::string::npos || why.find("Session with given id not found") != std::string::npos;
+      if (gone) log_line({{"event", "engineTooLate"}, {"op", op}, {"reason", why}});
+      else log_line({{"event", "engineError"}, {"op", op}, {"error", why}});
+    }
     if (then) then(reply);
   });
   if (!send_line(j)) {

@@ -419,6 +419,8 @@ class RealPageTest(unittest.TestCase):
         self.play([{"network": "online"}])
         # README, "The store unreachable at start": tried again after 2 s, 4 s, 8 s, ... at most 60 s.
         self.wait_console("store: loaded page=/ view=home ", timeout=90)
+        # The page's load event, which the page reported, comes a moment before its NavigationCompleted.
+        self.wait(lambda: [e for e in self.events("NavigationCompleted") if e["isSuccess"]], 30, "the store loaded")
         done = self.events("NavigationCompleted")
         self.assertEqual([(e["isSuccess"], e.get("uri")) for e in done][-1], (True, STORE_URL))
         self.assertTrue(all(not e["isSuccess"] and e["webErrorStatus"] in NETWORK_ERRORS for e in done[:-1]), done)
