@@ -109,7 +109,12 @@ void key_pressed(HWND hwnd, UINT msg, int kind, WPARAM wp, LPARAM lp) {
   log_line(line);
   // "Handled: ... the key is not passed on to the web content" (the reference of put_Handled):
   // with a real page behind, an unhandled key goes on to it.
-  if (engine::on() && !line["handled"].get<bool>()) engine::key_message(c, msg, wp, lp);
+  if (engine::on()) {
+    const bool handled = line["handled"].get<bool>();
+    if (!handled) engine::key_message(c, msg, wp, lp);
+    // The character a handled key makes is the key's too: it does not reach the page either.
+    if (kind == 0 || kind == 2) c->suppress_char = handled;
+  }
 }
 
 LRESULT CALLBACK child_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -125,7 +130,9 @@ LRESULT CALLBACK child_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     // host's system menu.
     case WM_CHAR:
     case WM_SYSCHAR:
-      if (Controller* c = controller_of(hwnd); c && engine::on()) engine::key_message(c, msg, wp, lp);
+      if (Controller* c = controller_of(hwnd); c && engine::on()) {
+        if (!std::exchange(c->suppress_char, false)) engine::key_message(c, msg, wp, lp);
+      }
       return 0;
     case WM_DEADCHAR:
     case WM_SYSDEADCHAR:

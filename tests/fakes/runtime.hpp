@@ -58,6 +58,7 @@ struct Controller : Object {
   RECT bounds{};
   Color background{255, 255, 255, 255};
   IDropTarget* drop_target = nullptr;
+  bool suppress_char = false;  // engine mode: the program handled the key whose character comes next
 };
 
 struct Filter {
