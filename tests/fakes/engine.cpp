@@ -18,14 +18,6 @@ extern "C" IMAGE_DOS_HEADER __ImageBase;
 
 namespace fake {
 
-// The runtime's events, raised by the web view (webview.cpp).
-bool raise_navigation_starting(WebView* wv, const std::wstring& uri, std::int64_t id, bool user_initiated,
-                               bool redirected);
-void raise_document_committed(WebView* wv, const std::wstring& uri, std::int64_t id, bool error_page);
-void raise_navigation_completed(WebView* wv, const std::wstring& uri, std::int64_t id, bool success, int status,
-                                Json extra);
-void raise_same_document(WebView* wv, const std::wstring& uri);
-
 namespace engine {
 
 namespace {

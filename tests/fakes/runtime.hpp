@@ -220,6 +220,17 @@ void navigate(WebView* wv, PlannedNavigation plan, std::function<void()> done);
 // HistoryChanged, nothing else.
 void same_document(WebView* wv, std::wstring uri, std::function<void()> done);
 
+// The navigation events themselves, raised alike for the model's navigations and the engine's:
+// NavigationStarting (answers whether the program cancelled it); SourceChanged, ContentLoading and
+// HistoryChanged at a new document's commit; NavigationCompleted (`extra` joins its log line); a
+// same-document navigation's SourceChanged and HistoryChanged.
+bool raise_navigation_starting(WebView* wv, const std::wstring& uri, std::int64_t id, bool user_initiated,
+                               bool redirected);
+void raise_document_committed(WebView* wv, const std::wstring& uri, std::int64_t id, bool error_page);
+void raise_navigation_completed(WebView* wv, const std::wstring& uri, std::int64_t id, bool success, int status,
+                                Json extra);
+void raise_same_document(WebView* wv, const std::wstring& uri);
+
 struct PlannedRequest {
   std::wstring method = L"GET";
   std::wstring uri;

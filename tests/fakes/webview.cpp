@@ -13,12 +13,6 @@
 
 namespace fake {
 
-// The navigation events, raised alike for the model's navigations and the engine's (below).
-bool raise_navigation_starting(WebView* wv, const std::wstring& uri, std::int64_t id, bool user_initiated,
-                               bool redirected);
-void raise_navigation_completed(WebView* wv, const std::wstring& uri, std::int64_t id, bool success, int status,
-                                Json extra);
-
 namespace {
 
 void raise_content_loading(WebView* wv, const std::wstring& uri, std::int64_t id, bool error_page);
